@@ -1,0 +1,42 @@
+// kestrandctl: reads the service's table of counts, watches it, or checks a feed file offline.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "ctl/verbs.h"
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: kestrandctl COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  counts [--json]                          print the service's table of sponsorships\n"
+    "  watch [--json]                           print the table, then again after every update\n"
+    "  parse [--content-type VALUE] [--json] FILE\n"
+    "                                           read a feed file (- for standard input) offline\n"
+    "\n"
+    "The table has one line per candidate, COUNT<TAB>CANDIDATE, most sponsored first.\n"
+    "Exit status: 0 success, 1 the command failed, 2 usage or I/O error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(usage.data(), stderr);
+    return 2;
+  }
+  const std::string_view verb = args.front();
+  const std::span<const std::string_view> rest(args.begin() + 1, args.end());
+  if (verb == "--help" || verb == "-h" || verb == "help") {
+    std::fputs(usage.data(), stdout);
+    return 0;
+  }
+  if (verb == "parse") return kestrand::ctl::run_parse(rest);
+  if (verb == "counts") return kestrand::ctl::run_counts(rest);
+  if (verb == "watch") return kestrand::ctl::run_watch(rest);
+  std::fprintf(stderr, "kestrandctl: unknown command '%.*s'\n%s", static_cast<int>(verb.size()),
+               verb.data(), usage.data());
+  return 2;
+}

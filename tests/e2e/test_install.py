@@ -1,0 +1,206 @@
+"""`cmake --install` into a DESTDIR: the desktop layout, the interface description against the live
+service, and D-Bus activation of the installed binary from the installed service file."""
+
+import configparser
+import os
+import socket
+import subprocess
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import dbus
+import dbus.bus
+import pytest
+
+from peers import BINARY_DIR, clean_env, poll_until, run
+
+PREFIX = "/usr"
+NAME = "org.brevink.Quorvell"
+PATH = "/org/brevink/Quorvell"
+STANDARD_INTERFACES = {"org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Introspectable",
+                       "org.freedesktop.DBus.Properties"}
+
+
+@pytest.fixture(scope="module")
+def root(tmp_path_factory) -> Path:
+    """The DESTDIR of an install of the tested build under the prefix /usr."""
+    destdir = tmp_path_factory.mktemp("destdir")
+    completed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", PREFIX],
+                               env={**os.environ, "DESTDIR": str(destdir)}, capture_output=True,
+                               text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr
+    return destdir
+
+
+def read_ini(path: Path) -> configparser.ConfigParser:
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str  # keys are case-sensitive
+    parser.read_string(path.read_text())
+    return parser
+
+
+def test_install_lays_out_exactly_the_desktop_files(root):
+    installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
+    assert installed == sorted([
+        "usr/bin/kestrand",
+        "usr/bin/kestrandctl",
+        "usr/lib/systemd/user/kestrand.service",
+        "usr/share/bash-completion/completions/kestrandctl",
+        "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml",
+        "usr/share/dbus-1/services/org.brevink.Quorvell.service",
+        "usr/share/man/man1/kestrand.1",
+        "usr/share/man/man1/kestrandctl.1",
+    ])
+    for binary in ("kestrand", "kestrandctl"):
+        assert os.access(root / "usr/bin" / binary, os.X_OK)
+
+
+@pytest.mark.parametrize("file, section, expected", [
+    ("usr/share/dbus-1/services/org.brevink.Quorvell.service", "D-BUS Service",
+     {"Name": NAME, "Exec": f"{PREFIX}/bin/kestrand", "SystemdService": "kestrand.service"}),
+    ("usr/lib/systemd/user/kestrand.service", "Unit",
+     {"Documentation": "man:kestrand(1)"}),
+    ("usr/lib/systemd/user/kestrand.service", "Service",
+     {"Type": "dbus", "BusName": NAME, "ExecStart": f"{PREFIX}/bin/kestrand"}),
+])
+def test_activation_file_and_unit_name_the_installed_binary(root, file, section, expected):
+    parser = read_ini(root / file)
+    assert {key: parser[section].get(key) for key in expected} == expected
+
+
+def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
+    facts = {
+        "kestrand.1": ["org.brevink.Quorvell", "/org/brevink/Quorvell", "CountsUpdated", "101",
+                       "HTTPS_PROXY", "SSL_CERT_FILE", "DBUS_SESSION_BUS_ADDRESS",
+                       "systemctl --user set-environment", "environment.d", "busctl --user call",
+                       "gdbus call --session"],
+        "kestrandctl.1": ["counts", "watch", "parse", "--json", "--content-type", "busctl",
+                          "gdbus"],
+    }
+    for page, needed in facts.items():
+        # One long line per paragraph and no hyphenation, so that phrases can be searched.
+        rendered = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-rLL=1000n", "-rHY=0",
+                                   "-P-c", "-P-b", "-P-u", str(root / "usr/share/man/man1" / page)],
+                                  capture_output=True, text=True, timeout=30)
+        assert rendered.returncode == 0 and rendered.stderr == "", rendered.stderr
+        text = " ".join(rendered.stdout.split())
+        missing = [fact for fact in needed if fact not in text]
+        assert not missing, f"{page} lacks {missing}"
+
+
+@pytest.mark.parametrize("line, expected", [
+    ("kestrandctl ", ["--help", "counts", "parse", "watch"]),
+    ("kestrandctl w", ["watch"]),
+    ("kestrandctl counts --", ["--json"]),
+    ("kestrandctl parse --", ["--content-type", "--json"]),
+    ("kestrandctl parse --content-type ", []),
+])
+def test_bash_completion_offers_commands_and_their_options(root, line, expected):
+    words = line.split() + ([""] if line.endswith(" ") else [])
+    script = (f"source {root}/usr/share/bash-completion/completions/kestrandctl\n"
+              f"COMP_WORDS=({' '.join(repr(w) for w in words)})\n"
+              f"COMP_CWORD={len(words) - 1}\n"
+              "_kestrandctl\n"
+              'printf "%s\\n" "${COMPREPLY[@]}"\n')
+    completed = subprocess.run(["bash", "--norc", "--noprofile", "-c", script],
+                               capture_output=True, text=True, timeout=30)
+    assert completed.returncode == 0, completed.stderr
+    assert sorted(filter(None, completed.stdout.split("\n"))) == expected
+
+
+@pytest.fixture(scope="module")
+def activating_bus(root, tmp_path_factory):
+    """A private session bus whose only service directory holds the installed activation file,
+    its Exec= pointed at the DESTDIR binary. Yields the bus address; stops the activated service
+    and the bus afterwards."""
+    work = tmp_path_factory.mktemp("bus")
+    services = work / "services"
+    services.mkdir()
+    installed = root / "usr/share/dbus-1/services/org.brevink.Quorvell.service"
+    (services / installed.name).write_text(installed.read_text().replace(
+        f"Exec={PREFIX}/bin/kestrand", f"Exec={root}{PREFIX}/bin/kestrand"))
+    socket_path = work / "bus"
+    (work / "bus.conf").write_text(f"""<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket_path}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+    # The activated service inherits this environment. Its download goes to a loopback port
+    # that nothing listens on, so it fails at once and nothing resolves a host name.
+    refused = unused_loopback_port()
+    env = clean_env(HTTPS_PROXY=f"http://127.0.0.1:{refused}", SSL_CERT_FILE=str(work / "none.pem"))
+    log = open(work / "dbus-daemon.log", "w")
+    daemon = subprocess.Popen(["dbus-daemon", "--config-file", str(work / "bus.conf"), "--nofork",
+                               "--nopidfile"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                              stderr=subprocess.STDOUT)
+    address = f"unix:path={socket_path}"
+    try:
+        poll_until(lambda: socket_path.exists(), 10, "the private bus")
+        yield address
+    finally:
+        service_pid = name_owner_pid(address)
+        if service_pid:
+            os.kill(service_pid, 15)
+        daemon.terminate()
+        daemon.wait(10)
+        log.close()
+
+
+def unused_loopback_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def name_owner_pid(address: str) -> int:
+    """PID of the owner of the service's name on the bus at `address`, 0 when nobody owns it."""
+    bus = dbus.bus.BusConnection(address)
+    try:
+        return int(bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s",
+                                     (NAME,)))
+    except dbus.exceptions.DBusException as error:
+        assert error.get_dbus_name() == "org.freedesktop.DBus.Error.NameHasNoOwner", error
+        return 0
+    finally:
+        bus.close()
+
+
+def test_get_counts_activates_the_installed_service(root, activating_bus):
+    assert name_owner_pid(activating_bus) == 0
+    counts = run([str(root / "usr/bin/kestrandctl"), "counts"],
+                 clean_env(DBUS_SESSION_BUS_ADDRESS=activating_bus))
+    assert (counts.returncode, counts.stdout) == (0, ""), counts.stderr
+    pid = name_owner_pid(activating_bus)
+    assert pid and os.readlink(f"/proc/{pid}/exe") == str(root / "usr/bin/kestrand")
+
+
+def interfaces(document: str) -> dict[str, str]:
+    """Non-standard interface elements of an introspection document, by name, in canonical XML
+    (comments and layout dropped)."""
+    node = ET.fromstring(document.strip())
+    return {element.get("name"): ET.canonicalize(ET.tostring(element), strip_text=True)
+            for element in node.findall("interface")
+            if element.get("name") not in STANDARD_INTERFACES}
+
+
+def test_installed_interface_equals_the_live_introspection(root, activating_bus):
+    bus = dbus.bus.BusConnection(activating_bus)
+    try:
+        document = str(bus.call_blocking(NAME, PATH, "org.freedesktop.DBus.Introspectable",
+                                         "Introspect", "", (), timeout=30))
+    finally:
+        bus.close()
+    installed = (root / "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml").read_text()
+    assert NAME in interfaces(installed)
+    assert interfaces(document) == interfaces(installed)

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "fetch/encoding_tables.h"
 #include "fetch/mime_type.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrand {
 namespace {
@@ -54,16 +59,23 @@ constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 // Length of the run of ASCII bytes at the start of `p[0, n)`.
 std::size_t ascii_run(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, p + i + 8, 8);
-    if ((a | b) & high_bits) break;
+#if defined(__SSE2__)
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const int high = _mm_movemask_epi8(_mm_or_si128(a, b));
+    if (high) break;
   }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t a;
     std::memcpy(&a, p + i, 8);
-    if (a & high_bits) break;
+    if (a & high_bits) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + std::countr_zero(a & high_bits) / 8;
+      }
+      break;
+    }
   }
   while (i < n && p[i] < 0x80) ++i;
   return i;

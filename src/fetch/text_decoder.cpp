@@ -603,9 +603,11 @@ DecodedText decode_body(std::string body, std::optional<std::string_view> conten
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     mark = 3;
   } else if (bytes.starts_with("\xFF\xFE")) {
-    encoding = Encoding::utf_16le, mark = 2;
+    encoding = Encoding::utf_16le;
+    mark = 2;
   } else if (bytes.starts_with("\xFE\xFF")) {
-    encoding = Encoding::utf_16be, mark = 2;
+    encoding = Encoding::utf_16be;
+    mark = 2;
   } else if (content_type) {
     if (const auto label = charset_parameter(*content_type)) {
       encoding = encoding_for_label(*label).value_or(Encoding::utf_8);

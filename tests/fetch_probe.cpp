@@ -1,8 +1,10 @@
 // Test driver for the fetch: builds an HttpClient and calls refresh_page several times in a row,
 // as the watch loop would without its waits, printing one line per outcome on stdout:
 //   <Updated|Unchanged|Failed|Rejected> records=<n|none> last_modified=<unix seconds|none>
-//   [offset=<seconds>] [ms=<elapsed>] [: <description or read error>]
+//   [offset=<seconds>] [first=<hex of the first record's Candidat>] [ms=<elapsed>]
+//   [: <description or read error>]
 // Usage: fetch_probe [--calls N] [--url URL] [--connect-timeout S] [--stall-timeout S] [--time]
+//                    [--first-candidate]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ Line describe(const kestrand::FetchOutcome& outcome) {
 int main(int argc, char** argv) {
   int calls = 1;
   bool timed = false;
+  bool first_candidate = false;
   kestrand::HttpClientOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
       options.stall_timeout = std::chrono::seconds(std::stoi(next()));
     } else if (arg == "--time") {
       timed = true;
+    } else if (arg == "--first-candidate") {
+      first_candidate = true;
     } else {
       std::fprintf(stderr, "fetch_probe: unknown argument %s\n", argv[i]);
       return 2;
@@ -97,6 +102,14 @@ int main(int argc, char** argv) {
     text +=
         " last_modified=" + (last_modified ? std::to_string(last_modified->unix_seconds) : "none");
     if (last_modified) text += " offset=" + std::to_string(last_modified->offset_seconds);
+    if (first_candidate && current_records && !current_records->empty()) {
+      text += " first=";
+      for (unsigned char c : (*current_records)[0].Candidat) {
+        constexpr char kDigits[] = "0123456789abcdef";
+        text += kDigits[c >> 4];
+        text += kDigits[c & 15];
+      }
+    }
     if (timed) text += " ms=" + std::to_string(elapsed.count());
     if (!line.detail.empty()) text += " : " + line.detail;
     std::printf("%s\n", text.c_str());

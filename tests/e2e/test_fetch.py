@@ -356,3 +356,34 @@ def test_silent_handshake_fails_after_the_connect_limit(ca):
         silent.close()
         for sock in accepted:
             sock.close()
+
+
+# ------------------------------------------------------------------------------------------------
+# Body to text
+
+RECORD_1252 = ('[{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
+               '"Departement":"D","Candidat":"B\xc9KAERT","DatePublication":"2022-02-01T00:00:00"}]'
+               ).encode("latin-1")
+
+DECODING_CASES = {
+    # name: (content-type or None, body, Candidat of the first record as UTF-8)
+    "charset windows-1252 decodes as windows-1252": (
+        "application/json; charset=windows-1252", RECORD_1252, "BÉKAERT"),
+    "a charset label outside the table reads as UTF-8": (
+        "application/json; charset=klingon", RECORD_1252, "B\ufffdKAERT"),
+    "no content-type reads as UTF-8": (None, RECORD_1252, "B\ufffdKAERT"),
+    "a UTF-8 mark wins over the charset and is not part of the text": (
+        "application/json; charset=windows-1252", b"\xef\xbb\xbf" + feed("BÉKAERT")[3:], "BÉKAERT"),
+    "a content-type with a byte outside printable ASCII is ignored": (
+        "application/json; charset=windows-1252\xa0", RECORD_1252, "B\ufffdKAERT"),
+}
+
+
+@pytest.mark.parametrize("name", DECODING_CASES)
+def test_body_decoding_follows_mark_then_charset(ca, server, proxy, name):
+    content_type, body, candidate = DECODING_CASES[name]
+    headers = [("Content-Type", content_type)] if content_type is not None else []
+    server.enqueue(Response(200, headers, body))
+    [(outcome, fields, detail)] = probe(probe_env(ca, proxy), 1, "--first-candidate")
+    assert outcome == "Updated", detail
+    assert bytes.fromhex(fields["first"]).decode() == candidate

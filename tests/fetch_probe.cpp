@@ -1,13 +1,14 @@
 // Test driver for the fetch: builds an HttpClient and calls refresh_page several times in a row,
 // as the watch loop would without its waits, printing one line per outcome on stdout:
 //   <Updated|Unchanged|Failed|Rejected> records=<n|none> last_modified=<unix seconds|none>
-//   [offset=<seconds>] [first=<hex of the first record's Candidat>] [ms=<elapsed>]
-//   [: <description or read error>]
+//   [offset=<seconds>] [first=<hex of the first record's Candidat>]
+//   [ms=<elapsed> peak_kib=<VmHWM>] [: <description or read error>]
 // Usage: fetch_probe [--calls N] [--url URL] [--connect-timeout S] [--stall-timeout S] [--time]
 //                    [--first-candidate]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,16 @@ Line describe(const kestrand::FetchOutcome& outcome) {
                         },
                     },
                     outcome);
+}
+
+// The peak resident memory of this process image (VmHWM), which, unlike getrusage, does not count
+// what the parent had before exec.
+std::string peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::to_string(std::stol(line.substr(6)));
+  }
+  return "unknown";
 }
 
 }  // namespace
@@ -110,7 +121,7 @@ int main(int argc, char** argv) {
         text += kDigits[c & 15];
       }
     }
-    if (timed) text += " ms=" + std::to_string(elapsed.count());
+    if (timed) text += " ms=" + std::to_string(elapsed.count()) + " peak_kib=" + peak_kib();
     if (!line.detail.empty()) text += " : " + line.detail;
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);

@@ -273,6 +273,8 @@ class HttpServer:
     def _serve_connection(self, sock: socket.socket) -> None:
         with self._lock:
             self._sockets.add(sock)
+        # A head and a body sent apart must not wait on the client's delayed ACK.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             if self.context is not None:
                 try:
@@ -343,8 +345,10 @@ class ConnectProxy:
     """A CONNECT proxy on 127.0.0.1 that tunnels every CONNECT to `upstream` (host, port),
     whatever host:port was asked, answering "HTTP/1.1 200 Connection established".
 
-    Records `connects`, the raw bytes of every CONNECT request head. A request that is not CONNECT
-    is recorded too (in `connects`) and answered 405. Use as a context manager or call `close()`.
+    Records `connects`, the raw bytes of every CONNECT request head, and `bytes_to_client`, per
+    CONNECT in the same order, the number of tunnelled bytes passed on from the upstream to the
+    client. A request that is not CONNECT is recorded too (in `connects`) and answered 405. Use as
+    a context manager or call `close()`.
     """
 
     def __init__(self, upstream: tuple[str, int]):
@@ -353,6 +357,7 @@ class ConnectProxy:
         self.port = self._listener.getsockname()[1]
         self.url = f"http://127.0.0.1:{self.port}"
         self.connects: list[bytes] = []
+        self.bytes_to_client: list[int] = []
         self._lock = threading.Lock()
         self._closing = threading.Event()
         self._sockets: set[socket.socket] = set()
@@ -394,6 +399,7 @@ class ConnectProxy:
     def _serve(self, client: socket.socket) -> None:
         with self._lock:
             self._sockets.add(client)
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         upstream = None
         try:
             buffer = bytearray()
@@ -402,6 +408,9 @@ class ConnectProxy:
                 return
             with self._lock:
                 self.connects.append(head)
+                index = len(self.connects) - 1
+                while len(self.bytes_to_client) <= index:
+                    self.bytes_to_client.append(0)
             if not head.startswith(b"CONNECT "):
                 client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
                                b"Connection: close\r\n\r\n")
@@ -409,6 +418,7 @@ class ConnectProxy:
             try:
                 upstream = socket.create_connection(self.upstream, timeout=10)
                 upstream.settimeout(None)
+                upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             except OSError:
                 client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                 return
@@ -417,7 +427,7 @@ class ConnectProxy:
             client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             if buffer:
                 upstream.sendall(buffer)
-            self._pump(client, upstream)
+            self._pump(client, upstream, index)
         except OSError:
             pass
         finally:
@@ -428,15 +438,18 @@ class ConnectProxy:
                     except OSError:
                         pass
 
-    def _pump(self, a: socket.socket, b: socket.socket) -> None:
-        peers = {a: b, b: a}
+    def _pump(self, client: socket.socket, upstream: socket.socket, index: int) -> None:
+        peers = {client: upstream, upstream: client}
         while not self._closing.is_set():
-            readable, _, _ = select.select([a, b], [], [], 0.5)
+            readable, _, _ = select.select([client, upstream], [], [], 0.5)
             for sock in readable:
                 data = sock.recv(65536)
                 if not data:
                     return
                 peers[sock].sendall(data)
+                if sock is upstream:
+                    with self._lock:
+                        self.bytes_to_client[index] += len(data)
 
 
 # --------------------------------------------------------------------------------------------

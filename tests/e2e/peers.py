@@ -13,6 +13,8 @@ namespace. The pieces:
   tunnels each one to a fixed upstream (the local server), whatever host:port was asked.
 - `clean_env`, `Service`: start a binary with an explicit environment (nothing inherited from
   this machine: no SSL_CERT_FILE, no proxy variables) and read its lines with deadlines.
+- `SessionBus`: a private `dbus-daemon --session` for one test; `address` goes into
+  DBUS_SESSION_BUS_ADDRESS.
 - `run_in_netns`: run a command inside `unshare -n -m` with loopback up, a hosts file that maps the
   feed host to 127.0.0.1, and a scripted HTTPS server listening on port 443 in that namespace, for
   the cases that connect directly (NO_PROXY).
@@ -541,6 +543,46 @@ def run(argv: list[str], env: dict[str, str], timeout: float = 60.0) -> subproce
     """Runs `argv` to its end with exactly `env`; captures text stdout and stderr."""
     return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=timeout)
+
+
+class SessionBus:
+    """A private session bus: `dbus-daemon --session --nofork --print-address`, listening on a
+    socket in `directory`. `address` is its address. Stopped (by its PID) by `close()` or at the end
+    of a `with` block."""
+
+    def __init__(self, directory: Path | str):
+        directory = Path(directory)
+        directory.mkdir(parents=True, exist_ok=True)
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             f"--address=unix:path={directory / 'bus'}"],
+            env=clean_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        if not ready:
+            self.close()
+            raise TimeoutError("dbus-daemon printed no address within 10 s")
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            self.close()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+        if self.process.stdout:
+            self.process.stdout.close()
+
+    def __enter__(self) -> "SessionBus":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
 
 
 # --------------------------------------------------------------------------------------------

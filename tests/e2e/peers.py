@@ -13,6 +13,8 @@ namespace. The pieces:
   tunnels each one to a fixed upstream (the local server), whatever host:port was asked.
 - `clean_env`, `Service`: start a binary with an explicit environment (nothing inherited from
   this machine: no SSL_CERT_FILE, no proxy variables) and read its lines with deadlines.
+- `SessionBus`: a private `dbus-daemon --session` for one test; `address` goes into
+  DBUS_SESSION_BUS_ADDRESS.
 - `run_in_netns`: run a command inside `unshare -n -m` with loopback up, a hosts file that maps the
   feed host to 127.0.0.1, and a scripted HTTPS server listening on port 443 in that namespace, for
   the cases that connect directly (NO_PROXY).
@@ -273,6 +275,8 @@ class HttpServer:
     def _serve_connection(self, sock: socket.socket) -> None:
         with self._lock:
             self._sockets.add(sock)
+        # A head and a body sent apart must not wait on the client's delayed ACK.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             if self.context is not None:
                 try:
@@ -343,8 +347,10 @@ class ConnectProxy:
     """A CONNECT proxy on 127.0.0.1 that tunnels every CONNECT to `upstream` (host, port),
     whatever host:port was asked, answering "HTTP/1.1 200 Connection established".
 
-    Records `connects`, the raw bytes of every CONNECT request head. A request that is not CONNECT
-    is recorded too (in `connects`) and answered 405. Use as a context manager or call `close()`.
+    Records `connects`, the raw bytes of every CONNECT request head, and `bytes_to_client`, per
+    CONNECT in the same order, the number of tunnelled bytes passed on from the upstream to the
+    client. A request that is not CONNECT is recorded too (in `connects`) and answered 405. Use as
+    a context manager or call `close()`.
     """
 
     def __init__(self, upstream: tuple[str, int]):
@@ -353,6 +359,7 @@ class ConnectProxy:
         self.port = self._listener.getsockname()[1]
         self.url = f"http://127.0.0.1:{self.port}"
         self.connects: list[bytes] = []
+        self.bytes_to_client: list[int] = []
         self._lock = threading.Lock()
         self._closing = threading.Event()
         self._sockets: set[socket.socket] = set()
@@ -394,6 +401,7 @@ class ConnectProxy:
     def _serve(self, client: socket.socket) -> None:
         with self._lock:
             self._sockets.add(client)
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         upstream = None
         try:
             buffer = bytearray()
@@ -402,6 +410,9 @@ class ConnectProxy:
                 return
             with self._lock:
                 self.connects.append(head)
+                index = len(self.connects) - 1
+                while len(self.bytes_to_client) <= index:
+                    self.bytes_to_client.append(0)
             if not head.startswith(b"CONNECT "):
                 client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
                                b"Connection: close\r\n\r\n")
@@ -409,6 +420,7 @@ class ConnectProxy:
             try:
                 upstream = socket.create_connection(self.upstream, timeout=10)
                 upstream.settimeout(None)
+                upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             except OSError:
                 client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                 return
@@ -417,7 +429,7 @@ class ConnectProxy:
             client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             if buffer:
                 upstream.sendall(buffer)
-            self._pump(client, upstream)
+            self._pump(client, upstream, index)
         except OSError:
             pass
         finally:
@@ -428,15 +440,18 @@ class ConnectProxy:
                     except OSError:
                         pass
 
-    def _pump(self, a: socket.socket, b: socket.socket) -> None:
-        peers = {a: b, b: a}
+    def _pump(self, client: socket.socket, upstream: socket.socket, index: int) -> None:
+        peers = {client: upstream, upstream: client}
         while not self._closing.is_set():
-            readable, _, _ = select.select([a, b], [], [], 0.5)
+            readable, _, _ = select.select([client, upstream], [], [], 0.5)
             for sock in readable:
                 data = sock.recv(65536)
                 if not data:
                     return
                 peers[sock].sendall(data)
+                if sock is upstream:
+                    with self._lock:
+                        self.bytes_to_client[index] += len(data)
 
 
 # --------------------------------------------------------------------------------------------
@@ -528,6 +543,46 @@ def run(argv: list[str], env: dict[str, str], timeout: float = 60.0) -> subproce
     """Runs `argv` to its end with exactly `env`; captures text stdout and stderr."""
     return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=timeout)
+
+
+class SessionBus:
+    """A private session bus: `dbus-daemon --session --nofork --print-address`, listening on a
+    socket in `directory`. `address` is its address. Stopped (by its PID) by `close()` or at the end
+    of a `with` block."""
+
+    def __init__(self, directory: Path | str):
+        directory = Path(directory)
+        directory.mkdir(parents=True, exist_ok=True)
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             f"--address=unix:path={directory / 'bus'}"],
+            env=clean_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        if not ready:
+            self.close()
+            raise TimeoutError("dbus-daemon printed no address within 10 s")
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            self.close()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+        if self.process.stdout:
+            self.process.stdout.close()
+
+    def __enter__(self) -> "SessionBus":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
 
 
 # --------------------------------------------------------------------------------------------

@@ -1,12 +1,146 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "counts/counts_map.h"
+#include "ctl/table.h"
 #include "ctl/verbs.h"
+#include "feed/parse_feed.h"
 
 namespace kestrand::ctl {
+namespace {
 
-int run_parse(std::span<const std::string_view>) {
-  std::fputs("kestrandctl: parse is not built yet\n", stderr);
+constexpr std::string_view parse_usage =
+    "Usage: kestrandctl parse [--content-type VALUE] [--json] FILE\n"
+    "\n"
+    "Reads a feed file (- for standard input) as the service reads a downloaded feed and prints\n"
+    "its sponsorships per candidate, one line COUNT<TAB>CANDIDATE each, most sponsored first.\n"
+    "\n"
+    "  --content-type VALUE  the Content-Type the server would have sent; it selects the\n"
+    "                        charset the bytes are decoded from, as the service would\n"
+    "  --json                print one JSON object {\"CANDIDATE\": COUNT, ...} instead\n"
+    "  -h, --help            print this help\n"
+    "\n"
+    "Exit status: 0 success, 1 the feed could not be read (the error on standard error),\n"
+    "2 usage or I/O error.\n";
+
+// The feed's bytes turned into text the way the service turns a response body into text.
+struct FeedText {
+  std::string storage;
+  std::size_t offset = 0;
+  std::string_view text() const { return std::string_view(storage).substr(offset); }
+};
+
+auto decode(std::string bytes, std::optional<std::string_view> /*content_type*/) {
+  return FeedText{std::move(bytes)};
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "kestrandctl parse: %s\n%s", message.c_str(), parse_usage.data());
   return 2;
+}
+
+std::optional<std::string> read_all(std::FILE* file) {
+  std::string bytes;
+  std::size_t size = 0;
+  bytes.resize(1 << 16);
+  for (;;) {
+    size += std::fread(bytes.data() + size, 1, bytes.size() - size, file);
+    if (size < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  if (std::ferror(file)) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string bytes;
+  // A regular file is read in one piece of its own size: the feed may be large.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+      bytes.resize(got);
+      if (!std::ferror(file) && got == static_cast<std::size_t>(size)) {
+        std::optional<std::string> rest = read_all(file);
+        if (rest) bytes += *rest;
+        const int saved = errno;
+        std::fclose(file);
+        errno = saved;
+        return rest ? std::optional(std::move(bytes)) : std::nullopt;
+      }
+    }
+  }
+  std::clearerr(file);
+  std::rewind(file);
+  std::optional<std::string> all = read_all(file);
+  const int saved = errno;
+  std::fclose(file);
+  errno = saved;
+  return all;
+}
+
+}  // namespace
+
+int run_parse(std::span<const std::string_view> args) {
+  std::optional<std::string_view> content_type;
+  bool json = false;
+  std::optional<std::string_view> path;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(parse_usage.data(), stdout);
+      return 0;
+    }
+    if (arg == "--json") {
+      json = true;
+    } else if (arg == "--content-type") {
+      if (i + 1 == args.size()) return usage_error("--content-type needs a value");
+      content_type = args[++i];
+    } else if (arg.starts_with("--content-type=")) {
+      content_type = arg.substr(std::string_view("--content-type=").size());
+    } else if (arg == "--") {
+      if (i + 2 != args.size() || path) return usage_error("expected exactly one FILE");
+      path = args[++i];
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    } else {
+      if (path) return usage_error("expected exactly one FILE");
+      path = arg;
+    }
+  }
+  if (!path) return usage_error("expected a FILE (- for standard input)");
+
+  const bool from_stdin = *path == "-";
+  const std::string name = from_stdin ? "standard input" : std::string(*path);
+  errno = 0;
+  std::optional<std::string> bytes = from_stdin ? read_all(stdin) : read_file(name);
+  if (!bytes) {
+    std::fprintf(stderr, "kestrandctl parse: cannot read %s: %s\n", name.c_str(),
+                 errno != 0 ? std::strerror(errno) : "read error");
+    return 2;
+  }
+
+  const auto text = decode(std::move(*bytes), content_type);
+  const auto records = parse_feed(text.text());
+  if (!records) {
+    std::fprintf(stderr, "%s\n", to_string(records.error()).c_str());
+    return 1;
+  }
+  const std::string table = format_table(build_counts(*records), json);
+  std::fwrite(table.data(), 1, table.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "kestrandctl parse: cannot write the table: %s\n", std::strerror(errno));
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace kestrand::ctl

@@ -1,0 +1,38 @@
+// A raw, growable block of bytes for trivially copyable data. Large blocks come straight from mmap
+// (with transparent huge pages), so growing them never copies and shrinking them never moves them.
+#pragma once
+
+#include <cstddef>
+
+namespace kestrand {
+
+class PageBlock {
+ public:
+  PageBlock() = default;
+  /// Allocates `capacity` bytes, uninitialised. Throws std::bad_alloc when memory is exhausted.
+  explicit PageBlock(std::size_t capacity);
+  PageBlock(PageBlock&& other) noexcept;
+  PageBlock& operator=(PageBlock&& other) noexcept;
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  ~PageBlock();
+
+  std::byte* data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+
+  /// Makes room for `capacity` bytes, keeping the contents; the block may move.
+  /// Throws std::bad_alloc when memory is exhausted.
+  void grow(std::size_t capacity);
+  /// Gives back what lies beyond the first `size` bytes where the system allows it.
+  /// Never moves the block, so pointers into the first `size` bytes stay valid.
+  void shrink(std::size_t size) noexcept;
+
+ private:
+  void release() noexcept;
+
+  std::byte* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace kestrand

@@ -1,17 +1,138 @@
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <string>
 
+#include "bus/counts_client.h"
+#include "bus/session_bus.h"
+#include "ctl/table.h"
 #include "ctl/verbs.h"
 
 namespace kestrand::ctl {
 
-int run_counts(std::span<const std::string_view>) {
-  std::fputs("kestrandctl: counts is not built yet\n", stderr);
-  return 2;
+namespace {
+
+// Reads "[--json]"; nullopt after reporting a usage error.
+std::optional<bool> parse_json_flag(std::string_view verb, std::span<const std::string_view> args) {
+  bool json = false;
+  for (const std::string_view arg : args) {
+    if (arg == "--json") {
+      json = true;
+      continue;
+    }
+    std::fprintf(stderr,
+                 "kestrandctl: %.*s: unknown argument '%.*s'\nUsage: kestrandctl %.*s [--json]\n",
+                 static_cast<int>(verb.size()), verb.data(), static_cast<int>(arg.size()),
+                 arg.data(), static_cast<int>(verb.size()), verb.data());
+    return std::nullopt;
+  }
+  return json;
 }
 
-int run_watch(std::span<const std::string_view>) {
-  std::fputs("kestrandctl: watch is not built yet\n", stderr);
-  return 2;
+BusPtr connect_or_report() {
+  auto bus = connect_session_bus(current_bus_environment());
+  if (bus) return std::move(*bus);
+  std::fprintf(stderr, "kestrandctl: cannot use the session bus: %s\n",
+               bus.error().description.c_str());
+  return nullptr;
+}
+
+// Fetches and prints the table; returns the exit status (0 when printed).
+int print_counts(sd_bus* bus, bool json) {
+  const auto counts = call_get_counts(bus);
+  if (!counts) {
+    if (counts.error().service_absent)
+      std::fputs("kestrandctl: kestrand is not running on the session bus\n", stderr);
+    else
+      std::fprintf(stderr, "kestrandctl: GetCounts failed: %s\n",
+                   counts.error().description.c_str());
+    return 1;
+  }
+  const std::string table = format_table(*counts, json);
+  if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() ||
+      std::fflush(stdout) != 0) {
+    std::perror("kestrandctl: standard output");
+    return 2;
+  }
+  return 0;
+}
+
+int on_counts_updated(sd_bus_message*, void* userdata, sd_bus_error*) {
+  *static_cast<bool*>(userdata) = true;
+  return 0;
+}
+
+}  // namespace
+
+int run_counts(std::span<const std::string_view> args) {
+  const auto json = parse_json_flag("counts", args);
+  if (!json) return 2;
+  const BusPtr bus = connect_or_report();
+  if (!bus) return 1;
+  return print_counts(bus.get(), *json);
+}
+
+int run_watch(std::span<const std::string_view> args) {
+  const auto json = parse_json_flag("watch", args);
+  if (!json) return 2;
+
+  // SIGINT and SIGTERM end the watch quietly; they arrive through a descriptor we poll.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+  const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+  if (signal_fd < 0) {
+    std::perror("kestrandctl: signalfd");
+    return 2;
+  }
+
+  const BusPtr bus = connect_or_report();
+  if (!bus) return 1;
+  bool updated = false;
+  // Subscribe before the first read, so that no update between the two goes unseen.
+  const auto subscription = subscribe_counts_updated(bus.get(), on_counts_updated, &updated);
+  if (!subscription) {
+    std::fprintf(stderr, "kestrandctl: cannot subscribe to CountsUpdated: %s\n",
+                 subscription.error().c_str());
+    return 1;
+  }
+  if (const int status = print_counts(bus.get(), *json); status != 0) return status;
+
+  for (;;) {
+    int r;
+    while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
+      if (!updated) continue;
+      updated = false;
+      if (const int status = print_counts(bus.get(), *json); status != 0) return status;
+    }
+    if (r < 0) {
+      std::fprintf(stderr, "kestrandctl: lost the session bus: %s\n",
+                   bus_error_description(r).c_str());
+      return 1;
+    }
+    const int events = sd_bus_get_events(bus.get());
+    std::uint64_t deadline = UINT64_MAX;
+    sd_bus_get_timeout(bus.get(), &deadline);
+    int timeout_ms = -1;
+    if (deadline != UINT64_MAX) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const std::uint64_t now_usec = now.tv_sec * 1'000'000ull + now.tv_nsec / 1000;
+      timeout_ms = deadline > now_usec ? static_cast<int>((deadline - now_usec + 999) / 1000) : 0;
+    }
+    pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? 0 : events), 0},
+                     {signal_fd, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+      std::perror("kestrandctl: poll");
+      return 2;
+    }
+    if (fds[1].revents & POLLIN) return 0;
+  }
 }
 
 }  // namespace kestrand::ctl

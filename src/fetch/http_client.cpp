@@ -23,12 +23,12 @@ struct Transfer {
   bool head_done = false;  // the final head was seen and its body is being read
   bool gave_up = false;    // on_head chose give_up: the abort that follows is ours
   std::optional<std::string> redirect_location;  // the head was a redirect to follow
+  std::optional<std::string>
+      callback_failure;  // what stopped a callback (no exception may cross libcurl)
   std::string body;
 };
 
-std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  std::size_t length = size * count;
+std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length) {
   std::string_view line(data, length);
   if (transfer.head_done) return length;  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
@@ -67,11 +67,22 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   return length;
 }
 
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  try {
+    return take_header_line(transfer, data, size * count);
+  } catch (const std::exception& error) {
+    transfer.callback_failure = error.what();
+    return 0;
+  }
+}
+
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   try {
     transfer.body.append(data, size * count);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& error) {
+    transfer.callback_failure = error.what();
     return 0;
   }
   return size * count;
@@ -111,6 +122,12 @@ bool set(CURL* handle, CURLoption option, Value value, std::string& failure) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> init_http_library() {
+  CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  return {};
+}
 
 void HttpClient::EasyDeleter::operator()(CURL* handle) const {
   curl_easy_cleanup(handle);
@@ -176,6 +193,7 @@ std::expected<HttpResponse, std::string> HttpClient::get(
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
+    if (transfer.callback_failure) return std::unexpected(*transfer.callback_failure);
     if (transfer.redirect_location) {
       if (redirects == kMaxRedirects) {
         return std::unexpected("more than " + std::to_string(kMaxRedirects) + " redirects");

@@ -2,6 +2,7 @@
 HTTPS server reached through a local CONNECT proxy (or directly, inside a network namespace)."""
 
 import json
+import os
 import socket
 import subprocess
 import threading
@@ -279,6 +280,7 @@ NETNS_CASES = {
 }
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root")
 @pytest.mark.parametrize("name", NETNS_CASES)
 def test_direct_connection_in_namespace(ca, tmp_path, name):
     variables, expected = NETNS_CASES[name]

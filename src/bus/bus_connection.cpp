@@ -1,0 +1,205 @@
+#include "bus/bus_connection.h"
+
+#include <poll.h>
+#include <asio/bind_executor.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <future>
+
+#include "bus/dispatcher.h"
+#include "bus/object_registry.h"
+#include "bus/signature_counts.h"
+
+namespace kestrand {
+
+// Owns the sd_bus and runs it on one strand: sd-bus objects are not thread-safe, so every use of
+// the connection after bring-up happens in a handler of `strand`.
+struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
+  Pump(asio::io_context& workers, BusPtr connection)
+      : strand(asio::make_strand(workers)),
+        bus(std::move(connection)),
+        descriptor(strand, sd_bus_get_fd(bus.get())),
+        timer(strand) {}
+
+  // sd-bus owns the fd and closes it with the connection.
+  ~Pump() { descriptor.release(); }
+
+  // Processes everything sd-bus has, then waits for what it asks for. Runs on the strand. A lost
+  // connection only stops the pumping: the next emission reports it to the watch loop.
+  void run() {
+    if (stopped) return;
+    for (;;) {
+      const int r = sd_bus_process(bus.get(), nullptr);
+      if (r < 0) return stop();
+      if (r == 0) break;
+    }
+    const int events = sd_bus_get_events(bus.get());
+    if (events < 0) return stop();
+    if ((events & POLLIN) && !waiting_read) {
+      waiting_read = true;
+      descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                            asio::bind_executor(strand, [self = shared_from_this()](auto error) {
+                              self->waiting_read = false;
+                              if (error != asio::error::operation_aborted) self->run();
+                            }));
+    }
+    if ((events & POLLOUT) && !waiting_write) {
+      waiting_write = true;
+      descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
+                            asio::bind_executor(strand, [self = shared_from_this()](auto error) {
+                              self->waiting_write = false;
+                              if (error != asio::error::operation_aborted) self->run();
+                            }));
+    }
+    arm_timer();
+  }
+
+  void arm_timer() {
+    std::uint64_t usec = UINT64_MAX;
+    if (sd_bus_get_timeout(bus.get(), &usec) < 0) usec = UINT64_MAX;
+    if (usec == timer_deadline) return;
+    timer_deadline = usec;
+    ++timer_generation;
+    if (usec == UINT64_MAX) {
+      timer.cancel();
+      return;
+    }
+    // sd-bus's deadlines are CLOCK_MONOTONIC, as steady_clock is on Linux.
+    timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::microseconds(usec)));
+    timer.async_wait(asio::bind_executor(
+        strand, [self = shared_from_this(), generation = timer_generation](auto error) {
+          if (error == asio::error::operation_aborted || generation != self->timer_generation)
+            return;
+          self->timer_deadline = UINT64_MAX;
+          self->run();
+        }));
+  }
+
+  void stop() {
+    stopped = true;
+    asio::error_code ignored;
+    descriptor.cancel(ignored);
+    timer.cancel();
+  }
+
+  asio::strand<asio::io_context::executor_type> strand;
+  BusPtr bus;
+  ObjectRegistry registry;
+  BusSlotPtr fallback;
+  asio::posix::stream_descriptor descriptor;
+  asio::steady_timer timer;
+  bool stopped = false;
+  bool waiting_read = false;
+  bool waiting_write = false;
+  std::uint64_t timer_deadline = UINT64_MAX;
+  std::uint64_t timer_generation = 0;
+};
+
+namespace {
+
+// Requests the well-known name with replace-existing | do-not-queue. Error = the description.
+std::expected<void, std::string> request_name(sd_bus* bus) {
+  BusError error;
+  sd_bus_message* raw = nullptr;
+  const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "RequestName", error.get(), &raw, "su",
+                                   bus_name, 6u);
+  if (r < 0) return std::unexpected(bus_error_description(r, error.get()));
+  BusMessagePtr reply(raw);
+  std::uint32_t code = 0;
+  if (const int read = sd_bus_message_read(reply.get(), "u", &code); read < 0)
+    return std::unexpected(bus_error_description(read));
+  switch (code) {
+    case 1:  // primary owner
+    case 2:  // in queue: not given with do-not-queue
+    case 4:  // already owner
+      return {};
+    case 3:
+      return std::unexpected("NameTaken");
+    default:
+      return std::unexpected("RequestName replied " + std::to_string(code));
+  }
+}
+
+// Looks the object up and emits CountsUpdated through it. Runs on the pump's strand.
+asio::awaitable<std::expected<void, std::string>> emit_counts_updated(
+    std::shared_ptr<BusConnection::Pump> pump) {
+  if (!pump->registry.find(object_path, SignatureCounts::interface_name))
+    co_return std::unexpected(std::string("no object at '") + object_path +
+                              "' with the interface '" +
+                              std::string(SignatureCounts::interface_name) + "'");
+  std::expected<void, std::string> sent =
+      SignatureCounts::counts_updated(SignalContext{pump->bus.get(), object_path});
+  pump->run();
+  co_return sent;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_up(
+    asio::io_context& workers, SharedCounts counts) {
+  return bring_up(workers, std::move(counts), current_bus_environment());
+}
+
+std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_up(
+    asio::io_context& workers, SharedCounts counts, const BusEnvironment& env) {
+  if (const auto address = resolve_session_bus_address(env); !address)
+    return std::unexpected(BusFailure{bus_address_failure, address.error()});
+  if (sd_bus_service_name_is_valid(bus_name) <= 0)
+    return std::unexpected(
+        BusFailure{bus_name_failure, std::string("invalid bus name '") + bus_name + "'"});
+  if (sd_bus_object_path_is_valid(object_path) <= 0)
+    return std::unexpected(
+        BusFailure{bus_name_failure, std::string("invalid object path '") + object_path + "'"});
+
+  auto bus = connect_session_bus(env);
+  if (!bus) return std::unexpected(std::move(bus).error());
+  const char* unique = nullptr;
+  sd_bus_get_unique_name(bus->get(), &unique);
+  std::string unique_name = unique ? unique : "";
+
+  auto pump = std::make_shared<Pump>(workers, std::move(*bus));
+  pump->registry.add(object_path, std::make_shared<const SignatureCounts>(std::move(counts)));
+  sd_bus_slot* slot = nullptr;
+  if (int r = sd_bus_add_fallback(pump->bus.get(), &slot, "/", dispatch_call, &pump->registry);
+      r < 0)
+    return std::unexpected(BusFailure{bus_failure, bus_error_description(r)});
+  pump->fallback.reset(slot);
+
+  // Dispatching starts before the name is requested, so a client that sees the name appear can
+  // call at once.
+  std::promise<std::expected<void, std::string>> requested;
+  auto result = requested.get_future();
+  asio::post(pump->strand, [pump] { pump->run(); });
+  asio::post(pump->strand, [pump, &requested] {
+    requested.set_value(request_name(pump->bus.get()));
+    pump->run();
+  });
+  if (auto owned = result.get(); !owned) {
+    asio::post(pump->strand, [pump] { pump->stop(); });
+    return std::unexpected(BusFailure{bus_failure, std::move(owned).error()});
+  }
+  return std::unique_ptr<BusConnection>(new BusConnection(std::move(pump), std::move(unique_name)));
+}
+
+BusConnection::~BusConnection() {
+  const auto strand = pump_->strand;
+  asio::post(strand, [pump = std::move(pump_)] { pump->stop(); });
+}
+
+asio::awaitable<std::expected<void, std::string>> BusConnection::publish_counts_updated() {
+  // Named locals only: g++ 12 mishandles temporaries inside a co_await expression.
+  std::shared_ptr<Pump> pump = pump_;
+  const auto strand = pump->strand;
+  asio::awaitable<std::expected<void, std::string>> task = emit_counts_updated(std::move(pump));
+  std::expected<void, std::string> result =
+      co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+  co_return result;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,56 @@
+// BusConnection: the service's one session-bus connection, with SignatureCounts exported at
+// "/org/brevink/Quorvell", calls answered on the worker threads, and "org.brevink.Quorvell" owned.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "bus/bus_address.h"
+#include "bus/session_bus.h"
+#include "counts/shared_counts.h"
+
+namespace kestrand {
+
+inline constexpr const char* bus_name = "org.brevink.Quorvell";
+inline constexpr const char* object_path = "/org/brevink/Quorvell";
+
+class BusConnection {
+ public:
+  /// Runs the bring-up on the calling (main) thread and blocks it until the name is owned or the
+  /// bring-up failed: address (our own parse), name and path checks, connect + Hello, export of
+  /// SignatureCounts with `counts`, dispatching started on a strand of `workers`, RequestName
+  /// with flags 0x6. `workers` must be run by its threads meanwhile: the strand takes over the
+  /// connection before the name is requested. Failures carry the message texts bus_address_failure,
+  /// bus_name_failure or bus_failure (with "NameTaken" when another connection owns the name).
+  static std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up(
+      asio::io_context& workers, SharedCounts counts);
+  /// The same with the environment given instead of read.
+  static std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up(
+      asio::io_context& workers, SharedCounts counts, const BusEnvironment& env);
+
+  /// Looks the exported object up afresh and emits CountsUpdated through it, on the strand.
+  /// Awaitable from any executor. Error = the description of the bus failure (the connection
+  /// was lost, or the object is gone): a fatal stop for the caller.
+  asio::awaitable<std::expected<void, std::string>> publish_counts_updated();
+
+  /// The unique name that the bus gave this connection in reply to Hello.
+  const std::string& unique_name() const { return unique_name_; }
+
+  /// Stops dispatching; the connection closes once the strand has let go of it.
+  ~BusConnection();
+  BusConnection(const BusConnection&) = delete;
+  BusConnection& operator=(const BusConnection&) = delete;
+
+  struct Pump;
+
+ private:
+  BusConnection(std::shared_ptr<Pump> pump, std::string unique_name)
+      : pump_(std::move(pump)), unique_name_(std::move(unique_name)) {}
+  std::shared_ptr<Pump> pump_;
+  std::string unique_name_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,13 @@
+// Error replies with our own names and texts, sent from the dispatcher and the exported object.
+#pragma once
+
+#include <systemd/sd-bus.h>
+#include <string>
+
+namespace kestrand {
+
+/// Sends the error `name` with the text `text` in reply to `call`. A reply that cannot be sent
+/// (the connection is gone) is dropped: the caller has nobody left to tell.
+void reply_error(sd_bus_message* call, const char* name, const std::string& text);
+
+}  // namespace kestrand

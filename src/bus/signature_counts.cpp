@@ -1,0 +1,155 @@
+#include "bus/signature_counts.h"
+
+#include <cstdint>
+#include <type_traits>
+
+#include "bus/bus_handles.h"
+#include "bus/error_reply.h"
+
+namespace kestrand {
+
+namespace {
+
+template <class T>
+constexpr std::string_view dbus_type() {
+  if constexpr (std::is_same_v<T, std::string>)
+    return "s";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u";
+  else
+    static_assert(!sizeof(T), "no D-Bus type for this C++ type");
+}
+
+// Strictly well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (int i = 2; i < length; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += length;
+  }
+  return true;
+}
+
+// Error = why the table cannot go into a D-Bus message.
+std::expected<void, std::string> append_counts(sd_bus_message* reply, const CountsMap& counts) {
+  for (const auto& [candidate, count] : counts) {
+    if (candidate.find('\0') != std::string::npos)
+      return std::unexpected(
+          "The table cannot be sent: a candidate name holds a NUL byte, which a D-Bus string "
+          "cannot carry");
+    if (!is_valid_utf8(candidate))
+      return std::unexpected(
+          "The table cannot be sent: a candidate name is not valid UTF-8, which a D-Bus string "
+          "must be");
+  }
+  const std::string& signature = counts_signature();
+  const std::string entry = signature.substr(1);  // "{su}"
+  const std::string entry_contents = entry.substr(1, entry.size() - 2);
+  int r = sd_bus_message_open_container(reply, 'a', entry.c_str());
+  for (auto it = counts.begin(); r >= 0 && it != counts.end(); ++it) {
+    r = sd_bus_message_open_container(reply, 'e', entry_contents.c_str());
+    if (r >= 0)
+      r = sd_bus_message_append(reply, entry_contents.c_str(), it->first.c_str(), it->second);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r < 0) return std::unexpected("The table cannot be sent: " + bus_error_description(r));
+  return {};
+}
+
+void line(std::string& out, int indent, std::string_view text) {
+  out.append(static_cast<std::size_t>(indent), ' ');
+  out += text;
+  out.push_back('\n');
+}
+
+}  // namespace
+
+const std::string& counts_signature() {
+  static const std::string signature = "a{" + std::string(dbus_type<CountsMap::key_type>()) +
+                                       std::string(dbus_type<CountsMap::mapped_type>()) + "}";
+  return signature;
+}
+
+int SignatureCounts::call(sd_bus_message* call) const {
+  const std::string_view member = sd_bus_message_get_member(call);
+  if (member == "GetCounts") return get_counts(call);
+  reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD, "Unknown method '" + std::string(member) + "'");
+  return 1;
+}
+
+int SignatureCounts::get_property(sd_bus_message* call, std::string_view property) const {
+  reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
+              "Unknown property '" + std::string(property) + "'");
+  return 1;
+}
+
+int SignatureCounts::set_property(sd_bus_message* call, std::string_view property) const {
+  return get_property(call, property);
+}
+
+int SignatureCounts::get_all_properties(sd_bus_message* call) const {
+  sd_bus_reply_method_return(call, "a{sv}", 0);
+  return 1;
+}
+
+void SignatureCounts::write_introspection(std::string& out, int L) {
+  line(out, L, "<interface name=\"" + std::string(interface_name) + "\">");
+  line(out, L + 2, R"(<method name="GetCounts">)");
+  line(out, L + 4, "<arg type=\"" + counts_signature() + "\" direction=\"out\"/>");
+  line(out, L + 2, R"(</method>)");
+  line(out, L + 2, R"(<signal name="CountsUpdated">)");
+  line(out, L + 2, R"(</signal>)");
+  line(out, L, R"(</interface>)");
+}
+
+int SignatureCounts::get_counts(sd_bus_message* call) const {
+  const CountsMap copy = counts_.copy();
+  sd_bus_message* raw = nullptr;
+  if (sd_bus_message_new_method_return(call, &raw) < 0) return 1;
+  BusMessagePtr reply(raw);
+  if (auto appended = append_counts(reply.get(), copy); !appended) {
+    reply_error(call, SD_BUS_ERROR_FAILED, appended.error());
+    return 1;
+  }
+  sd_bus_send(nullptr, reply.get(), nullptr);
+  return 1;
+}
+
+std::expected<void, std::string> SignatureCounts::counts_updated(const SignalContext& context) {
+  sd_bus_message* raw = nullptr;
+  const std::string interface(interface_name);
+  int r = sd_bus_message_new_signal(context.bus, &raw, context.path.c_str(), interface.c_str(),
+                                    "CountsUpdated");
+  if (r < 0) return std::unexpected(bus_error_description(r));
+  BusMessagePtr signal(raw);
+  r = sd_bus_send(context.bus, signal.get(), nullptr);
+  if (r < 0) return std::unexpected(bus_error_description(r));
+  return {};
+}
+
+}  // namespace kestrand

@@ -1,0 +1,57 @@
+// SignatureCounts: the exported object of the interface "org.brevink.Quorvell". It only reads the
+// shared table: GetCounts answers a copy of it, CountsUpdated announces a replacement.
+#pragma once
+
+#include <systemd/sd-bus.h>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "counts/shared_counts.h"
+
+namespace kestrand {
+
+/// Where an exported object sends its signals from: the connection and the object's path.
+struct SignalContext {
+  sd_bus* bus;
+  std::string path;
+};
+
+/// The D-Bus type of GetCounts' reply, derived from CountsMap's key and value types: "a{su}".
+const std::string& counts_signature();
+
+class SignatureCounts {
+ public:
+  static constexpr std::string_view interface_name = "org.brevink.Quorvell";
+
+  explicit SignatureCounts(SharedCounts counts) : counts_(std::move(counts)) {}
+
+  /// Answers a call whose path and interface the dispatcher has matched to this object: GetCounts
+  /// (compared byte for byte, arguments ignored) or UnknownMethod "Unknown method '{}'".
+  /// Runs on the strand that owns the connection. Returns 1: every call is handled here.
+  int call(sd_bus_message* call) const;
+
+  /// Properties.Get and .Set on this interface: UnknownProperty "Unknown property '{}'".
+  /// GetAll: an empty a{sv}. Same thread and return as call().
+  int get_property(sd_bus_message* call, std::string_view property) const;
+  int set_property(sd_bus_message* call, std::string_view property) const;
+  int get_all_properties(sd_bus_message* call) const;
+
+  /// Writes the interface's introspection element, seven lines at `indent`, +2, +4 spaces.
+  static void write_introspection(std::string& out, int indent);
+
+  /// Replies to `call` with a copy of the current table. Takes the read lock of the counts only
+  /// while copying. A table that D-Bus cannot carry (a candidate with a NUL byte or invalid UTF-8)
+  /// is answered with org.freedesktop.DBus.Error.Failed saying why; a reply that cannot be sent
+  /// stays unsent, silently. Returns 1.
+  int get_counts(sd_bus_message* call) const;
+
+  /// Emits CountsUpdated (no destination, no arguments) from `context`. Must run where the
+  /// connection may be used (its strand). Error = the bus's description of why it was not sent.
+  static std::expected<void, std::string> counts_updated(const SignalContext& context);
+
+ private:
+  SharedCounts counts_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,77 @@
+// Many GetCounts callers while the table is replaced again and again: every reply is one whole
+// table that was served, never a mixture. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "../unit/bus_client.h"
+#include "../unit/private_bus.h"
+
+namespace kestrand {
+namespace {
+
+using Table = std::map<std::string, std::uint32_t>;
+
+// Two feeds whose tables share candidates but differ in every count and in total.
+const std::vector<std::string> feed_a = {"A", "B", "B", "C", "C", "C"};
+const std::vector<std::string> feed_b = {"A", "A", "A", "A", "B", "D", "D"};
+const Table table_a = {{"A", 1}, {"B", 2}, {"C", 3}};
+const Table table_b = {{"A", 4}, {"B", 1}, {"D", 2}};
+
+TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
+  testing::PrivateBus bus;
+  testing::RunningService service(bus);
+  const RecordList records_a = testing::records_of(feed_a);
+  const RecordList records_b = testing::records_of(feed_b);
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> replies = 0;
+  std::vector<std::thread> callers;
+  std::vector<std::string> failures(8);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    callers.emplace_back([&, i] {
+      const BusPtr client = bus.connect();
+      while (!stop) {
+        const Table table = testing::get_counts(client.get());
+        if (table != Table{} && table != table_a && table != table_b) {
+          failures[i] = "a reply that no feed produced";
+          return;
+        }
+        ++replies;
+      }
+    });
+  }
+  for (int round = 0; round < 400 || replies < 400; ++round) {
+    service.counts.replace(round % 2 ? records_b : records_a);
+  }
+  stop = true;
+  for (auto& caller : callers) caller.join();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+}
+
+TEST(GetCountsRace, CopiesDuringReplacementsAreWhole) {
+  SharedCounts counts;
+  const RecordList records_a = testing::records_of(feed_a);
+  const RecordList records_b = testing::records_of(feed_b);
+  std::atomic<bool> stop = false;
+  std::atomic<bool> mixed = false;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        const CountsMap copy = counts.copy();
+        const Table table(copy.begin(), copy.end());
+        if (table != Table{} && table != table_a && table != table_b) mixed = true;
+      }
+    });
+  }
+  for (int round = 0; round < 500; ++round) counts.replace(round % 2 ? records_b : records_a);
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_FALSE(mixed);
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,177 @@
+// Test peers for the bus: a private dbus-daemon on a socket in a fresh directory, a running
+// worker io_context, plain sd-bus client connections, and feeds built from candidate names.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <memory>
+
+#include "bus/bus_address.h"
+#include "bus/bus_connection.h"
+#include "bus/bus_handles.h"
+#include "counts/shared_counts.h"
+#include "feed/parse_feed.h"
+
+namespace kestrand::testing {
+
+/// A dbus-daemon of our own, listening on DIR/bus. Ended (by its PID) when the object goes.
+class PrivateBus {
+ public:
+  /// `directory_name`: the last component of the directory the socket lives in.
+  explicit PrivateBus(std::string directory_name = "bus") {
+    char pattern[] = "/tmp/kestrand-bus-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    directory_ = root_ / directory_name;
+    std::filesystem::create_directories(directory_);
+    socket_ = directory_ / "bus";
+    address_ = "unix:path=" + escape_bus_address_value(socket_.string());
+    const auto config = root_ / "bus.conf";
+    std::ofstream(config)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>)"
+        << address_ << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string option = "--config-file=" + config.string();
+      if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
+      execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nosyslog",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket_)) {
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("dbus-daemon did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+  ~PrivateBus() {
+    kill_daemon();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  void kill_daemon() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  const std::string& address() const { return address_; }
+  const std::filesystem::path& directory() const { return directory_; }
+  BusEnvironment environment() const { return {address_, std::nullopt, getuid()}; }
+
+  /// A plain client connection (Hello done).
+  BusPtr connect() const {
+    sd_bus* raw = nullptr;
+    if (sd_bus_new(&raw) < 0) throw std::runtime_error("sd_bus_new");
+    BusPtr bus(raw);
+    if (sd_bus_set_address(raw, address_.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
+        sd_bus_start(raw) < 0)
+      throw std::runtime_error("cannot connect to the private bus");
+    const char* name = nullptr;
+    if (sd_bus_get_unique_name(raw, &name) < 0) throw std::runtime_error("no Hello reply");
+    return bus;
+  }
+
+ private:
+  std::filesystem::path root_, directory_, socket_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+/// An io_context run by two threads, as the service's workers are.
+class Workers {
+ public:
+  Workers() : guard_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Workers() {
+    guard_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  asio::io_context& io() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+/// A feed text with one record per candidate name (names are JSON string bodies, escapes allowed).
+inline std::string feed_text(const std::vector<std::string>& candidates) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i) text += ",";
+    text += R"({"Civilite": "M.", "Nom": "N", "Prenom": "P", "Mandat": "Maire", )"
+            R"("Circonscription": "C", "Departement": "D", "Candidat": ")" +
+            candidates[i] + R"(", "DatePublication": "2022-02-01T00:00:00"})";
+  }
+  return text + "]";
+}
+
+inline RecordList records_of(const std::vector<std::string>& candidates) {
+  auto records = parse_feed(feed_text(candidates));
+  if (!records) throw std::runtime_error("test feed rejected: " + to_string(records.error()));
+  return std::move(*records);
+}
+
+/// The service's bus side, brought up on a private bus: what kestrand runs minus the watch loop.
+struct RunningService {
+  explicit RunningService(PrivateBus& bus) {
+    auto brought_up = BusConnection::bring_up(workers.io(), counts, bus.environment());
+    if (!brought_up)
+      throw std::runtime_error(brought_up.error().message + ": " + brought_up.error().description);
+    connection = std::move(*brought_up);
+  }
+
+  /// What the watch loop does on an Updated outcome, minus the fetch.
+  std::expected<void, std::string> update(const std::vector<std::string>& candidates) {
+    counts.replace(records_of(candidates));
+    return publish();
+  }
+
+  std::expected<void, std::string> publish() {
+    return asio::co_spawn(workers.io(), connection->publish_counts_updated(), asio::use_future)
+        .get();
+  }
+
+  Workers workers;
+  SharedCounts counts;
+  std::unique_ptr<BusConnection> connection;
+};
+
+}  // namespace kestrand::testing

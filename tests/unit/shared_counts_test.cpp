@@ -1,0 +1,35 @@
+// SharedCounts: one table behind every handle, replaced whole.
+#include "counts/shared_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "private_bus.h"
+
+namespace kestrand {
+namespace {
+
+std::map<std::string, std::uint32_t> ordered(const CountsMap& counts) {
+  return {counts.begin(), counts.end()};
+}
+
+TEST(SharedCounts, StartsEmptyAndEveryHandleSeesTheReplacement) {
+  SharedCounts writer;
+  const SharedCounts reader = writer;
+  EXPECT_TRUE(reader.copy().empty());
+  writer.replace(testing::records_of({"A", "B", "A", "A"}));
+  EXPECT_EQ(ordered(reader.copy()), (std::map<std::string, std::uint32_t>{{"A", 3}, {"B", 1}}));
+}
+
+TEST(SharedCounts, ReplacesTheTableWhole) {
+  SharedCounts counts;
+  counts.replace(testing::records_of({"A", "B"}));
+  counts.replace(testing::records_of({"B", "C"}));
+  EXPECT_EQ(ordered(counts.copy()), (std::map<std::string, std::uint32_t>{{"B", 1}, {"C", 1}}));
+  counts.replace(testing::records_of({}));
+  EXPECT_TRUE(counts.copy().empty());
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -140,7 +139,8 @@ char* put_utf8(char* w, std::uint32_t cp) {
   return w;
 }
 
-// Shortest round-trip digits, laid out as serde_json (ryu) shows a float: 2.5, 100.0, 1e16, 1e-7.
+// The shortest digits that read back to `value`, with an exponent only for very large or small
+// magnitudes: 2.5, 100.0, 0.0001, 1e16, 1e-7, 1.5e300.
 std::string format_float(double value) {
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);

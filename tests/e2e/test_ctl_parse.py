@@ -72,6 +72,7 @@ def test_read_error_is_one_line_and_status_1(feed, line):
 
 @pytest.mark.parametrize("args, says", [
     (["/nonexistent/feed.json"], "No such file or directory"),
+    (["/"], "Is a directory"),
     ([], "FILE"),
     (["--bogus", "x.json"], "--bogus"),
     (["a.json", "b.json"], "one FILE"),

@@ -207,6 +207,27 @@ TEST(ParseFeed, SkipsUnknownValuesNestedTenMillionDeep) {
   EXPECT_EQ(truncated.error(), (ReadError{"EOF while parsing a list", 1, head.size() + depth - 1}));
 }
 
+TEST(ParseFeed, ListGrowsPastItsFirstEstimate) {
+  // Minimal records are far denser than the feed's, so the record array must grow while reading;
+  // the small count stays on the heap, the large one takes the mapped path.
+  for (const std::size_t count : {3000u, 200000u}) {
+    SCOPED_TRACE(count);
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      text += i == 0 ? "" : ",";
+      text += R"(["","","","","","",")" + std::to_string(i % 97) + R"(",""])";
+    }
+    text += "]";
+    const auto list = parse_feed(text);
+    ASSERT_TRUE(list.has_value()) << to_string(list.error());
+    ASSERT_EQ(list->size(), count);
+    for (std::size_t i = 0; i < count; i += 997) {
+      EXPECT_EQ((*list)[i].Candidat, std::to_string(i % 97));
+    }
+    EXPECT_EQ((*list)[count - 1].Candidat, std::to_string((count - 1) % 97));
+  }
+}
+
 TEST(ParseFeed, ViewsSurviveMovingTheList) {
   auto parsed = parse_feed(R"([["a","b","c","d","e","f","g","h"]])");
   ASSERT_TRUE(parsed.has_value());

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/http_client.h"
+#include "fetch/curl_global.h"
 #include "fetch/refresh_page.h"
 
 namespace {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto curl = kestrand::init_http_library();
+  auto curl = kestrand::CurlGlobal::init();
   if (!curl) {
     std::fprintf(stderr, "fetch_probe: %s\n", curl.error().c_str());
     return 1;

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +13,7 @@
 #include "ctl/table.h"
 #include "ctl/verbs.h"
 #include "feed/parse_feed.h"
+#include "fetch/text_decoder.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -28,63 +33,43 @@ constexpr std::string_view parse_usage =
     "2 usage or I/O error.\n";
 
 // The feed's bytes turned into text the way the service turns a response body into text.
-struct FeedText {
-  std::string storage;
-  std::size_t offset = 0;
-  std::string_view text() const { return std::string_view(storage).substr(offset); }
-};
-
-auto decode(std::string bytes, std::optional<std::string_view> /*content_type*/) {
-  return FeedText{std::move(bytes)};
-}
-
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "kestrandctl parse: %s\n%s", message.c_str(), parse_usage.data());
   return 2;
 }
 
-std::optional<std::string> read_all(std::FILE* file) {
+// Reads everything from `fd`; a regular file is read into a buffer of its own size, since the
+// feed may be large. On failure errno tells why.
+std::optional<std::string> read_all(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
   std::string bytes;
   std::size_t size = 0;
-  bytes.resize(1 << 16);
+  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
   for (;;) {
-    size += std::fread(bytes.data() + size, 1, bytes.size() - size, file);
-    if (size < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = read(fd, bytes.data() + size, bytes.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
   }
-  if (std::ferror(file)) return std::nullopt;
   bytes.resize(size);
   return bytes;
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string bytes;
-  // A regular file is read in one piece of its own size: the feed may be large.
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-      bytes.resize(got);
-      if (!std::ferror(file) && got == static_cast<std::size_t>(size)) {
-        std::optional<std::string> rest = read_all(file);
-        if (rest) bytes += *rest;
-        const int saved = errno;
-        std::fclose(file);
-        errno = saved;
-        return rest ? std::optional(std::move(bytes)) : std::nullopt;
-      }
-    }
-  }
-  std::clearerr(file);
-  std::rewind(file);
-  std::optional<std::string> all = read_all(file);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes = read_all(fd);
   const int saved = errno;
-  std::fclose(file);
+  close(fd);
   errno = saved;
-  return all;
+  return bytes;
 }
 
 }  // namespace
@@ -121,14 +106,14 @@ int run_parse(std::span<const std::string_view> args) {
   const bool from_stdin = *path == "-";
   const std::string name = from_stdin ? "standard input" : std::string(*path);
   errno = 0;
-  std::optional<std::string> bytes = from_stdin ? read_all(stdin) : read_file(name);
+  std::optional<std::string> bytes = from_stdin ? read_all(STDIN_FILENO) : read_file(name);
   if (!bytes) {
     std::fprintf(stderr, "kestrandctl parse: cannot read %s: %s\n", name.c_str(),
                  errno != 0 ? std::strerror(errno) : "read error");
     return 2;
   }
 
-  const auto text = decode(std::move(*bytes), content_type);
+  const auto text = decode_body(std::move(*bytes), content_type);
   const auto records = parse_feed(text.text());
   if (!records) {
     std::fprintf(stderr, "%s\n", to_string(records.error()).c_str());

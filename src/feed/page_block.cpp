@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,8 +12,10 @@
 namespace kestrand {
 namespace {
 
-// Below this size the allocator's own pools serve better than fresh mappings.
-constexpr std::size_t mapping_threshold = std::size_t{256} << 10;
+// The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator hands
+// big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
+// boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512.
+constexpr std::size_t mapping_threshold = std::size_t{1} << 20;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 std::size_t page_size() {
@@ -25,13 +28,18 @@ std::size_t round_to_pages(std::size_t size) {
   return (size + page - 1) / page * page;
 }
 
+// `size` is a multiple of huge_page.
 std::byte* map_pages(std::size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p =
+      mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  // The first touch of every page is what costs most when a big feed is read; huge pages cut
-  // the number of faults by 512.
-  if (size >= huge_page) madvise(p, size, MADV_HUGEPAGE);
-  return static_cast<std::byte*>(p);
+  auto* start = static_cast<std::byte*>(p);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t lead = (huge_page - address % huge_page) % huge_page;
+  if (lead != 0) munmap(start, lead);
+  munmap(start + lead + size, huge_page - lead);
+  madvise(start + lead, size, MADV_HUGEPAGE);
+  return start + lead;
 }
 
 }  // namespace
@@ -39,7 +47,7 @@ std::byte* map_pages(std::size_t size) {
 PageBlock::PageBlock(std::size_t capacity) {
   if (capacity == 0) return;
   if (capacity >= mapping_threshold) {
-    capacity_ = round_to_pages(capacity);
+    capacity_ = (capacity + huge_page - 1) / huge_page * huge_page;
     data_ = map_pages(capacity_);
     mapped_ = true;
   } else {
@@ -102,14 +110,24 @@ void PageBlock::grow(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-void PageBlock::shrink(std::size_t size) noexcept {
-  // Only mappings can give back a tail without moving; a small heap block stays as it is.
-  if (!mapped_) return;
-  // At least one page stays, so that even empty views keep pointing into the block.
-  const std::size_t keep = round_to_pages(size == 0 ? 1 : size);
-  if (keep >= capacity_) return;
+std::ptrdiff_t PageBlock::shrink(std::size_t size) noexcept {
+  // At least one byte stays, so that even empty views keep pointing into the block.
+  if (size == 0) size = 1;
+  if (!mapped_) {
+    if (size >= capacity_) return 0;
+    const auto old_address = reinterpret_cast<std::uintptr_t>(data_);
+    void* p = std::realloc(data_, size);
+    if (p == nullptr) return 0;  // the old block is still there, only larger than needed
+    data_ = static_cast<std::byte*>(p);
+    capacity_ = size;
+    return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(p) - old_address);
+  }
+  // Only whole huge pages go: splitting one makes the next reads of the rest several times slower.
+  const std::size_t keep = (size + huge_page - 1) / huge_page * huge_page;
+  if (keep >= capacity_) return 0;
   munmap(data_ + keep, capacity_ - keep);
   capacity_ = keep;
+  return 0;
 }
 
 }  // namespace kestrand

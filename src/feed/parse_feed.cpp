@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -20,6 +19,14 @@
 #endif
 
 namespace kestrand {
+namespace {
+
+constexpr std::array<std::string_view Signature::*, 8> members = {
+    &Signature::Civilite,        &Signature::Nom,
+    &Signature::Prenom,          &Signature::Mandat,
+    &Signature::Circonscription, &Signature::Departement,
+    &Signature::Candidat,        &Signature::DatePublication};
+}  // namespace
 
 // Fills a RecordList while the feed is read. The text buffer is sized from the input once and never
 // moves: a field is never longer than its JSON form, so the input's size bounds all field text.
@@ -46,8 +53,17 @@ class RecordListBuilder {
   RecordList finish(const char* text_end) && {
     list_.text_size_ = static_cast<std::size_t>(text_end - text());
     list_.count_ = count_;
-    list_.text_.shrink(list_.text_size_);
     list_.records_.shrink(count_ * sizeof(Signature));
+    if (const std::ptrdiff_t moved = list_.text_.shrink(list_.text_size_); moved != 0) {
+      auto* records = reinterpret_cast<Signature*>(list_.records_.data());
+      for (std::size_t i = 0; i < count_; ++i) {
+        for (auto member : members) {
+          std::string_view& field = records[i].*member;
+          const auto address = reinterpret_cast<std::uintptr_t>(field.data()) + moved;
+          field = {reinterpret_cast<const char*>(address), field.size()};
+        }
+      }
+    }
     return std::move(list_);
   }
 
@@ -59,11 +75,6 @@ class RecordListBuilder {
 
 namespace {
 
-constexpr std::array<std::string_view Signature::*, 8> members = {
-    &Signature::Civilite,        &Signature::Nom,
-    &Signature::Prenom,          &Signature::Mandat,
-    &Signature::Circonscription, &Signature::Departement,
-    &Signature::Candidat,        &Signature::DatePublication};
 constexpr std::array<std::string_view, 8> field_names = {
     "Civilite",        "Nom",         "Prenom",   "Mandat",
     "Circonscription", "Departement", "Candidat", "DatePublication"};
@@ -128,7 +139,8 @@ char* put_utf8(char* w, std::uint32_t cp) {
   return w;
 }
 
-// Shortest round-trip digits, laid out as serde_json (ryu) shows a float: 2.5, 100.0, 1e16, 1e-7.
+// The shortest digits that read back to `value`, with an exponent only for very large or small
+// magnitudes: 2.5, 100.0, 0.0001, 1e16, 1e-7, 1.5e300.
 std::string format_float(double value) {
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -219,6 +231,23 @@ class Reader {
 
  private:
   void skip_ws() {
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
+#ifdef __SSE2__
+    // The feed is pretty-printed: a line feed and an indent stand before every key.
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xffffu;
+      if (other != 0) {
+        p_ += std::countr_zero(other);
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
@@ -240,12 +269,14 @@ class Reader {
   void object_record() {
     Signature& record = builder_.next();
     unsigned seen = 0;
+    int likely = 0;
     ++p_;
     expect_more("EOF while parsing an object");
     if (*p_ != '}') {
       if (*p_ != '"') fail(p_, "key must be a string");
       for (;;) {
-        const int field = key();
+        const int field = key(likely);
+        likely = field + 1;
         if (field >= 0) {
           if (seen & (1u << field)) {
             fail(p_ - 1, "duplicate field `" + std::string(field_names[field]) + "`");
@@ -318,8 +349,17 @@ class Reader {
     return {start, static_cast<std::size_t>(w_ - start)};
   }
 
-  // p_ is at the opening quote of a key; returns the field it names, or -1.
-  int key() {
+  // p_ is at the opening quote of a key; returns the field it names, or -1. Feeds write the fields
+  // in declaration order, so the field after the previous one (`likely`) is tried first.
+  int key(int likely) {
+    if (likely >= 0 && likely < static_cast<int>(field_names.size())) {
+      const std::string_view name = field_names[static_cast<std::size_t>(likely)];
+      if (static_cast<std::size_t>(end_ - p_) > name.size() + 1 && p_[name.size() + 1] == '"' &&
+          std::memcmp(p_ + 1, name.data(), name.size()) == 0) {
+        p_ += name.size() + 2;
+        return likely;
+      }
+    }
     const char* start = ++p_;
     char* none = nullptr;
     if (!string_body<false>(none)) {

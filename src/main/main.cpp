@@ -20,7 +20,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
-#include "fetch/curl_global.h"
 #include "fetch/http_client.h"
 #include "main/watch_loop.h"
 
@@ -65,7 +64,6 @@ struct Runtime {
 // Everything the service keeps for its whole life. It lives in main's frame, which the process
 // leaves only through _Exit, so nothing here is torn down under the feet of a worker thread.
 struct Service {
-  std::optional<CurlGlobal> curl;
   std::unique_ptr<Runtime> runtime;
   WatchState state;
   std::unique_ptr<BusConnection> bus;
@@ -76,9 +74,7 @@ struct Service {
 FatalStop run(Service& service) {
   std::signal(SIGPIPE, SIG_IGN);
   // libcurl's global state must be set up before any thread starts.
-  auto curl = CurlGlobal::init();
-  if (!curl) return {"", curl.error()};
-  service.curl.emplace(std::move(*curl));
+  if (auto curl = init_http_library(); !curl) return {"", curl.error()};
 
   try {
     service.runtime = std::make_unique<Runtime>();

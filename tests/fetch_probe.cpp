@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/curl_global.h"
+#include "fetch/http_client.h"
 #include "fetch/refresh_page.h"
 
 namespace {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto curl = kestrand::CurlGlobal::init();
+  auto curl = kestrand::init_http_library();
   if (!curl) {
     std::fprintf(stderr, "fetch_probe: %s\n", curl.error().c_str());
     return 1;

@@ -123,6 +123,12 @@ bool set(CURL* handle, CURLoption option, Value value, std::string& failure) {
 
 }  // namespace
 
+std::expected<void, std::string> init_http_library() {
+  CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  return {};
+}
+
 void HttpClient::EasyDeleter::operator()(CURL* handle) const {
   curl_easy_cleanup(handle);
 }

@@ -23,6 +23,10 @@ inline constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/87.0.4280.88 Safari/537.36";
 
+/// Sets up libcurl (and through it OpenSSL) for the process's life; nothing undoes it. Not
+/// thread-safe: main calls it once, before any other thread starts. Error: libcurl's description.
+std::expected<void, std::string> init_http_library();
+
 /// The client's built-in settings. The service always uses the defaults; tests build clients
 /// with another URL or short limits.
 struct HttpClientOptions {

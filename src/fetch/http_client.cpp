@@ -41,6 +41,10 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
   }
   const long status = transfer.head.status;
   if (status >= 100 && status < 200) return length;  // an interim head; the real one follows
+  if (transfer.head.has_conflicting_length()) {
+    transfer.callback_failure = "malformed response: conflicting Content-Length fields";
+    return 0;
+  }
   if (is_redirect_status(status)) {
     if (auto location = transfer.head.field("location")) {
       transfer.redirect_location = std::string(*location);

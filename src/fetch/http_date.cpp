@@ -230,8 +230,10 @@ std::optional<HttpDate> parse_rfc2822_date(std::string_view value) {
   Reader r(value);
 
   if (!r.skip_cfws()) return std::nullopt;
+  std::optional<std::size_t> day_name;
   if (is_alpha(r.peek())) {
-    if (!index_of_name(r.take_while(is_alpha), kDayNames)) return std::nullopt;
+    day_name = index_of_name(r.take_while(is_alpha), kDayNames);
+    if (!day_name) return std::nullopt;
     if (!r.skip_cfws() || !r.take(',') || !r.skip_cfws()) return std::nullopt;
   }
 
@@ -271,8 +273,12 @@ std::optional<HttpDate> parse_rfc2822_date(std::string_view value) {
   if (day < 1 || day > days_in_month(*year, month)) return std::nullopt;
   if (*hour > 23 || *minute > 59 || second > 60) return std::nullopt;
 
-  const std::int64_t local =
-      days_from_civil(*year, month, day) * 86400 + *hour * 3600 + *minute * 60 + second;
+  const std::int64_t days = days_from_civil(*year, month, day);
+  // A day name that is not the date's own is a contradiction, not a detail: the value is refused.
+  // 1970-01-01 was a Thursday (index 3, counting from Monday).
+  if (day_name && static_cast<std::size_t>(((days + 3) % 7 + 7) % 7) != *day_name)
+    return std::nullopt;
+  const std::int64_t local = days * 86400 + *hour * 3600 + *minute * 60 + second;
   return HttpDate{local - *offset, *offset};
 }
 

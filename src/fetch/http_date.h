@@ -20,8 +20,8 @@ struct HttpDate {
 // Reads `value` as an RFC 2822 date-time (section 3.3), with the obsolete forms of section 4.3:
 //   [day-name ","] day month-name year hh:mm[:ss] zone
 // with comments and folding white space wherever that grammar allows them, and nothing else after.
-// - Names of days, months and zones are matched without regard to letter case. The day name must be
-//   one of the seven but need not agree with the date.
+// - Names of days, months and zones are matched without regard to letter case. A day name must be
+//   the one of the date.
 // - Years of four or more digits are taken as written (0 to 2147483647); two-digit years 00-49 are
 //   20xx, 50-99 are 19xx; three-digit years are counted from 1900.
 // - The day must exist in its month (29 February only in leap years); hour 00-23, minute 00-59,

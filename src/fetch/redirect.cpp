@@ -66,6 +66,9 @@ std::expected<RequestUrl, std::string> resolve_location(const RequestUrl& from,
   if (code != CURLUE_OK) {
     return std::unexpected("bad redirect location: " + std::string(curl_url_strerror(code)));
   }
+  // Credentials in a location would become an Authorization field: the request carries none.
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS})
+    curl_url_set(handle->get(), part, nullptr, 0);
   return describe(*handle);
 }
 

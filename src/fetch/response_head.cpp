@@ -16,6 +16,11 @@ char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
 
 bool ResponseHead::start(std::string_view status_line) {
@@ -50,14 +55,26 @@ void ResponseHead::add_line(std::string_view line) {
 }
 
 std::optional<std::string_view> ResponseHead::field(std::string_view name) const {
+  for (const auto& [field_name, value] : fields)
+    if (same_name(field_name, name)) return value;
+  return std::nullopt;
+}
+
+bool ResponseHead::has_conflicting_length() const {
+  std::optional<std::string_view> first;
   for (const auto& [field_name, value] : fields) {
-    if (field_name.size() == name.size() &&
-        std::equal(name.begin(), name.end(), field_name.begin(),
-                   [](char a, char b) { return lower(a) == lower(b); })) {
-      return value;
+    if (!same_name(field_name, "content-length")) continue;
+    std::string_view rest = value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view length = trim_blanks(rest.substr(0, comma));
+      if (!first) first = length;
+      if (length != *first) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 bool is_field_text(std::string_view value) {

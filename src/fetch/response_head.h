@@ -25,6 +25,10 @@ struct ResponseHead {
   /// The value of the first field called `name` (letter case ignored), without the blanks around
   /// it, as the bytes that were received; nullopt when there is no such field.
   std::optional<std::string_view> field(std::string_view name) const;
+
+  /// Whether the `content-length` fields (and the comma-separated values in them) disagree: such
+  /// a response has no trustworthy end and is malformed.
+  bool has_conflicting_length() const;
 };
 
 /// Whether every byte of `value` is printable ASCII (0x20 to 0x7E) or a tab: the only header

@@ -1,6 +1,7 @@
 // kestrand: the process entry. Starts the event loop, puts the service on the session bus, builds
 // the HTTP client and runs the watch loop on the main thread until a signal or a fatal stop ends
 // it.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
@@ -40,26 +42,48 @@ unsigned available_processors() {
 }
 
 // The event loop: a worker io_context run by one thread per processor (the bus and the HTTP
-// client's connection work), a pool for blocking work, and the main thread's own io_context that
-// drives the watch loop.
+// client's connection work), a pool of threads for blocking work (the downloads), and the main
+// thread's own io_context that drives the watch loop.
 struct Runtime {
+  using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+  static constexpr unsigned blocking_threads = 2;
+
   asio::io_context workers;
-  asio::executor_work_guard<asio::io_context::executor_type> keep_running{workers.get_executor()};
-  asio::thread_pool blocking{2};
+  asio::io_context blocking;
   asio::io_context main_loop{1};
+  WorkGuard keep_workers{workers.get_executor()};
+  WorkGuard keep_blocking{blocking.get_executor()};
   std::vector<std::thread> threads;
 
   Runtime() {
     try {
       for (unsigned i = available_processors(); i > 0; --i)
         threads.emplace_back([this] { workers.run(); });
+      for (unsigned i = blocking_threads; i > 0; --i)
+        threads.emplace_back([this] { blocking.run(); });
     } catch (...) {
+      // A thread could not be made: let those that run end, or unwinding would wait for ever.
       workers.stop();
+      blocking.stop();
       for (auto& thread : threads) thread.join();
       throw;
     }
   }
 };
+
+// Descriptors 0 to 2 must not be reused by the event loop's own descriptors when the process was
+// started with one of them closed: "Updated !" would go into an eventfd. A closed one is taken by
+// /dev/null opened read-only, so that writing the lines still fails, as it would have.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
 
 // Everything the service keeps for its whole life. It lives in main's frame, which the process
 // leaves only through _Exit, so nothing here is torn down under the feet of a worker thread.
@@ -72,6 +96,7 @@ struct Service {
 
 // Start-up, then the watch loop. Return: why the process must stop.
 FatalStop run(Service& service) {
+  hold_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
   // libcurl's global state must be set up before any thread starts.
   if (auto curl = init_http_library(); !curl) return {"", curl.error()};

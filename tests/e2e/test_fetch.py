@@ -129,6 +129,13 @@ CALL_SEQUENCES = {
     "a date with a byte outside printable ASCII counts as absent": (
         [ok(ONE, DATE), ok(TWO, EARLIER + "\xa0")],
         [("Updated", "1", str(DATE_UNIX)), ("Updated", "2", str(DATE_UNIX))]),
+    "a date whose day name is not its own counts as absent": (
+        [ok(ONE, DATE), ok(TWO, "Tue, 07 Mar 2022 10:00:00 GMT")],
+        [("Updated", "1", str(DATE_UNIX)), ("Updated", "2", str(DATE_UNIX))]),
+    "a head with disagreeing lengths is malformed": (
+        [Response(200, [("Last-Modified", DATE), ("Content-Length", str(len(ONE))),
+                        ("Content-Length", "2")], ONE, content_length=False)],
+        [("Failed", "none", "none")]),
     "a body that breaks off leaves the date to be read again": (
         [ok(TWO, DATE, break_after=40), ok(TWO, DATE)],
         [("Failed", "none", "none"), ("Updated", "2", str(DATE_UNIX))]),

@@ -33,11 +33,12 @@ const DateCase kCases[] = {
     {"Mon, 07 Mar 2022 17:00:00 -0000", at(kMar7At17)},
     {"Fri, 21 Nov 1997 09:55:06 -0600", at(880127706, -21600)},
     {"Tue, 1 Jul 2003 10:52:37 +0200", at(1057049557, 7200)},
-    // Optional parts, letter case, and a day name that does not match the date.
+    // Optional parts and letter case; a day name that is not the date's own is refused.
     {"07 Mar 2022 17:00 GMT", at(kMar7At17)},
     {"7 Mar 2022 17:00:00 GMT", at(kMar7At17)},
     {"mon, 07 mAR 2022 17:00:00 gmt", at(kMar7At17)},
-    {"Fri, 07 Mar 2022 17:00:00 GMT", at(kMar7At17)},
+    {"Fri, 07 Mar 2022 17:00:00 GMT", kRefused},
+    {"Sun, 06 Mar 2022 17:00:00 GMT", at(kMar7At17 - 86400)},
     {"Mon,07 Mar 2022 17:00:00 GMT", at(kMar7At17)},
     // Obsolete zone names.
     {"Mon, 07 Mar 2022 17:00:00 UT", at(kMar7At17)},

@@ -38,6 +38,8 @@ const LocationCase kLocationCases[] = {
     {"https://a.org/dir/feed.json", "../up?q=1", "https://a.org/up?q=1"},
     {"https://a.org/dir/feed.json", "//c.org/p", "https://c.org/p"},
     {"https://a.org/feed.json", "http://a.org/plain", "http://a.org/plain"},
+    // Credentials in a location are not carried to the next request.
+    {"https://a.org/feed.json", "https://u:p@b.org/x", "https://b.org/x"},
     {"https://a.org/feed.json", "ftp://a.org/file", nullptr},
     {"https://a.org/feed.json", "javascript:alert(1)", nullptr},
 };

@@ -1,5 +1,7 @@
 #include "fetch/response_head.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace kestrand {
@@ -49,6 +51,27 @@ TEST(ResponseHead, FieldTextIsPrintableAsciiOrTab) {
   EXPECT_FALSE(is_field_text("Mon, 07 Mar 2022 10:00:00 GMT\x7f"));
   EXPECT_FALSE(is_field_text("Lun, 07 f\xc3\xa9v 2022"));
   EXPECT_FALSE(is_field_text(std::string_view("a\0b", 3)));
+}
+
+TEST(ResponseHead, DisagreeingContentLengthsAreConflicting) {
+  struct Case {
+    std::vector<const char*> lines;
+    bool conflicting;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"Content-Length: 5\r\n"}, false},
+      {{"Content-Length: 5\r\n", "content-length: 5\r\n"}, false},
+      {{"Content-Length: 5, 5\r\n"}, false},
+      {{"Content-Length: 5\r\n", "Content-Length: 2\r\n"}, true},
+      {{"Content-Length: 5, 2\r\n"}, true},
+  };
+  for (const Case& c : cases) {
+    ResponseHead head;
+    head.start("HTTP/1.1 200 OK\r\n");
+    for (const char* line : c.lines) head.add_line(line);
+    EXPECT_EQ(head.has_conflicting_length(), c.conflicting) << testing::PrintToString(c.lines);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ service, and D-Bus activation of the installed binary from the installed service
 
 import configparser
 import os
+import signal
 import socket
 import subprocess
 import xml.etree.ElementTree as ET
@@ -150,10 +151,18 @@ def activating_bus(root, tmp_path_factory):
     finally:
         service_pid = name_owner_pid(address)
         if service_pid:
-            os.kill(service_pid, 15)
+            os.kill(service_pid, signal.SIGTERM)
+            poll_until(lambda: not running(service_pid), 10, "the activated kestrand to end")
         daemon.terminate()
         daemon.wait(10)
         log.close()
+
+
+def running(pid: int) -> bool:
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def unused_loopback_port() -> int:

@@ -1,0 +1,133 @@
+#include "feed/page_block.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace kestrand {
+namespace {
+
+// The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator hands
+// big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
+// boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512.
+constexpr std::size_t mapping_threshold = std::size_t{1} << 20;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t page_size() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t round_to_pages(std::size_t size) {
+  const std::size_t page = page_size();
+  return (size + page - 1) / page * page;
+}
+
+// `size` is a multiple of huge_page.
+std::byte* map_pages(std::size_t size) {
+  void* p =
+      mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<std::byte*>(p);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t lead = (huge_page - address % huge_page) % huge_page;
+  if (lead != 0) munmap(start, lead);
+  munmap(start + lead + size, huge_page - lead);
+  madvise(start + lead, size, MADV_HUGEPAGE);
+  return start + lead;
+}
+
+}  // namespace
+
+PageBlock::PageBlock(std::size_t capacity) {
+  if (capacity == 0) return;
+  if (capacity >= mapping_threshold) {
+    capacity_ = (capacity + huge_page - 1) / huge_page * huge_page;
+    data_ = map_pages(capacity_);
+    mapped_ = true;
+  } else {
+    data_ = static_cast<std::byte*>(std::malloc(capacity));
+    if (data_ == nullptr) throw std::bad_alloc();
+    capacity_ = capacity;
+  }
+}
+
+PageBlock::PageBlock(PageBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+PageBlock::~PageBlock() {
+  release();
+}
+
+void PageBlock::release() noexcept {
+  if (data_ == nullptr) return;
+  if (mapped_) {
+    munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  capacity_ = 0;
+  mapped_ = false;
+}
+
+void PageBlock::grow(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  if (mapped_) {
+    const std::size_t size = round_to_pages(capacity);
+    void* p = mremap(data_, capacity_, size, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::byte*>(p);
+    capacity_ = size;
+    return;
+  }
+  if (capacity >= mapping_threshold) {
+    PageBlock bigger(capacity);
+    if (data_ != nullptr) std::memcpy(bigger.data_, data_, capacity_);
+    *this = std::move(bigger);
+    return;
+  }
+  void* p = std::realloc(data_, capacity);
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<std::byte*>(p);
+  capacity_ = capacity;
+}
+
+std::ptrdiff_t PageBlock::shrink(std::size_t size) noexcept {
+  // At least one byte stays, so that even empty views keep pointing into the block.
+  if (size == 0) size = 1;
+  if (!mapped_) {
+    if (size >= capacity_) return 0;
+    const auto old_address = reinterpret_cast<std::uintptr_t>(data_);
+    void* p = std::realloc(data_, size);
+    if (p == nullptr) return 0;  // the old block is still there, only larger than needed
+    data_ = static_cast<std::byte*>(p);
+    capacity_ = size;
+    return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(p) - old_address);
+  }
+  // Only whole huge pages go: splitting one makes the next reads of the rest several times slower.
+  const std::size_t keep = (size + huge_page - 1) / huge_page * huge_page;
+  if (keep >= capacity_) return 0;
+  munmap(data_ + keep, capacity_ - keep);
+  capacity_ = keep;
+  return 0;
+}
+
+}  // namespace kestrand

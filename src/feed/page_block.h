@@ -1,0 +1,39 @@
+// A raw, growable block of bytes for trivially copyable data. Blocks the allocator would not
+// recycle come straight from mmap with transparent huge pages, so growing them never copies.
+#pragma once
+
+#include <cstddef>
+
+namespace kestrand {
+
+class PageBlock {
+ public:
+  PageBlock() = default;
+  /// Allocates `capacity` bytes, uninitialised. Throws std::bad_alloc when memory is exhausted.
+  explicit PageBlock(std::size_t capacity);
+  PageBlock(PageBlock&& other) noexcept;
+  PageBlock& operator=(PageBlock&& other) noexcept;
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  ~PageBlock();
+
+  std::byte* data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+
+  /// Makes room for `capacity` bytes, keeping the contents; the block may move.
+  /// Throws std::bad_alloc when memory is exhausted.
+  void grow(std::size_t capacity);
+  /// Gives back what lies beyond the first `size` bytes. A mapped block never moves; a heap block
+  /// may (in practice it shrinks in place).
+  /// Return: how many bytes the block moved by (new address minus old), 0 when it stayed.
+  std::ptrdiff_t shrink(std::size_t size) noexcept;
+
+ private:
+  void release() noexcept;
+
+  std::byte* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace kestrand

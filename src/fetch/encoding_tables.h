@@ -1,0 +1,36 @@
+// The label table and the indexes of the WHATWG Encoding Standard, generated into
+// encoding_tables.cpp; an index entry of 0 means the pointer has no code point.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "fetch/encoding.h"
+
+namespace kestrand::encoding_tables {
+
+struct Label {
+  std::string_view label;  // lower case
+  Encoding encoding;
+};
+// Sorted by label, bytewise.
+extern const std::array<Label, 228> labels;
+
+// Code points of bytes 0x80 to 0xFF, one row per single-byte encoding in enum order from ibm866.
+extern const std::array<std::array<std::uint16_t, 128>, 28> single_byte;
+
+extern const std::array<std::uint16_t, 11104> jis0208;
+extern const std::array<std::uint16_t, 7211> jis0212;
+extern const std::array<std::uint16_t, 23750> euc_kr;
+extern const std::array<std::uint16_t, 23940> gb18030;
+extern const std::array<std::uint32_t, 19782> big5;
+
+struct GbRange {
+  std::uint32_t pointer;
+  std::uint32_t code_point;
+};
+// Sorted by pointer.
+extern const std::array<GbRange, 207> gb18030_ranges;
+
+}  // namespace kestrand::encoding_tables

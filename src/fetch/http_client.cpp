@@ -1,0 +1,218 @@
+#include "fetch/http_client.h"
+
+#include <openssl/ssl.h>
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <new>
+
+#include "fetch/proxy_choice.h"
+#include "fetch/redirect.h"
+
+namespace kestrand {
+namespace {
+
+// Stops a huge announced length from reserving memory the body will never fill.
+constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
+
+// State of one request hop, shared with libcurl's callbacks.
+struct Transfer {
+  const std::function<BodyChoice(const ResponseHead&)>* on_head = nullptr;
+  ResponseHead head;
+  bool head_done = false;  // the final head was seen and its body is being read
+  bool gave_up = false;    // on_head chose give_up: the abort that follows is ours
+  std::optional<std::string> redirect_location;  // the head was a redirect to follow
+  std::optional<std::string>
+      callback_failure;  // what stopped a callback (no exception may cross libcurl)
+  std::string body;
+};
+
+std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length) {
+  std::string_view line(data, length);
+  if (transfer.head_done) return length;  // trailers of a chunked body
+  if (line.starts_with("HTTP/")) {
+    transfer.head.start(line);
+    return length;
+  }
+  if (line != "\r\n" && line != "\n") {
+    transfer.head.add_line(line);
+    return length;
+  }
+  const long status = transfer.head.status;
+  if (status >= 100 && status < 200) return length;  // an interim head; the real one follows
+  if (is_redirect_status(status)) {
+    if (auto location = transfer.head.field("location")) {
+      transfer.redirect_location = std::string(*location);
+      return 0;  // leave its body unread
+    }
+  }
+  if ((*transfer.on_head)(transfer.head) == BodyChoice::give_up) {
+    transfer.gave_up = true;
+    return 0;
+  }
+  transfer.head_done = true;
+  if (auto length_field = transfer.head.field("content-length")) {
+    std::size_t announced = 0;
+    auto [end, error] = std::from_chars(length_field->data(),
+                                        length_field->data() + length_field->size(), announced);
+    if (error == std::errc() && end == length_field->data() + length_field->size()) {
+      try {
+        transfer.body.reserve(std::min(announced, kMaxReserve));
+      } catch (const std::bad_alloc&) {
+        // Reading will grow the buffer as the bytes come.
+      }
+    }
+  }
+  return length;
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  try {
+    return take_header_line(transfer, data, size * count);
+  } catch (const std::exception& error) {
+    transfer.callback_failure = error.what();
+    return 0;
+  }
+}
+
+std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  try {
+    transfer.body.append(data, size * count);
+  } catch (const std::exception& error) {
+    transfer.callback_failure = error.what();
+    return 0;
+  }
+  return size * count;
+}
+
+// Makes OpenSSL's default store the trust store: it honours SSL_CERT_FILE and SSL_CERT_DIR,
+// which libcurl alone ignores.
+CURLcode use_default_trust_store(CURL*, void* ssl_ctx, void*) {
+  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
+}
+
+// Removes the user name and password of `proxy` from a description, should libcurl name them.
+std::string without_credentials(std::string description, const std::string& proxy) {
+  std::size_t at = proxy.rfind('@');
+  if (at == std::string::npos) return description;
+  std::size_t start = proxy.find("://");
+  start = (start == std::string::npos) ? 0 : start + 3;
+  const std::string userinfo = proxy.substr(start, at - start);
+  std::array<std::string, 2> secrets = {userinfo, userinfo.substr(0, userinfo.find(':'))};
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t pos; (pos = description.find(secret)) != std::string::npos;) {
+      description.replace(pos, secret.size(), "***");
+    }
+  }
+  return description;
+}
+
+template <class Value>
+bool set(CURL* handle, CURLoption option, Value value, std::string& failure) {
+  CURLcode code = curl_easy_setopt(handle, option, value);
+  if (code == CURLE_OK) return true;
+  failure = curl_easy_strerror(code);
+  return false;
+}
+
+}  // namespace
+
+std::expected<void, std::string> init_http_library() {
+  CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  return {};
+}
+
+void HttpClient::EasyDeleter::operator()(CURL* handle) const {
+  curl_easy_cleanup(handle);
+}
+
+std::expected<HttpClient, std::string> HttpClient::create() {
+  return create(HttpClientOptions{});
+}
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return std::unexpected("could not create the HTTP client");
+  CURL* h = handle.get();
+  std::string failure;
+  const std::string user_agent(kUserAgent);
+  const bool ok =
+      set(h, CURLOPT_NOSIGNAL, 1L, failure) &&
+      set(h, CURLOPT_PROTOCOLS_STR, "http,https", failure) &&
+      set(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}, failure) &&
+      set(h, CURLOPT_SSL_ENABLE_ALPN, 0L, failure) &&
+      set(h, CURLOPT_USERAGENT, user_agent.c_str(), failure) &&
+      set(h, CURLOPT_HTTPGET, 1L, failure) && set(h, CURLOPT_FOLLOWLOCATION, 0L, failure) &&
+      set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L, failure) &&
+      set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, failure) &&
+      set(h, CURLOPT_CAINFO, static_cast<char*>(nullptr), failure) &&
+      set(h, CURLOPT_CAPATH, static_cast<char*>(nullptr), failure) &&
+      set(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr), failure) &&
+      set(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr), failure) &&
+      set(h, CURLOPT_SSL_CTX_FUNCTION, &use_default_trust_store, failure) &&
+      set(h, CURLOPT_SSL_VERIFYPEER, 1L, failure) && set(h, CURLOPT_SSL_VERIFYHOST, 2L, failure) &&
+      set(h, CURLOPT_MAXAGE_CONN, 90L, failure) &&
+      set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()), failure) &&
+      set(h, CURLOPT_LOW_SPEED_LIMIT, 1L, failure) &&
+      set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()), failure) &&
+      set(h, CURLOPT_HEADERFUNCTION, &on_header_line, failure) &&
+      set(h, CURLOPT_WRITEFUNCTION, &on_body_bytes, failure);
+  if (!ok) return std::unexpected(failure);
+  if (auto url = parse_request_url(options.url); !url) return std::unexpected(url.error());
+  return HttpClient(std::move(handle), std::move(options));
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get(
+    const std::function<BodyChoice(const ResponseHead&)>& on_head) {
+  CURL* h = handle_.get();
+  auto url = parse_request_url(options_.url);
+  if (!url) return std::unexpected(url.error());
+  std::optional<std::string> referer;
+  for (int redirects = 0;; ++redirects) {
+    const EnvLookup environment = process_environment();
+    const std::string proxy = choose_proxy(url->scheme, url->host, environment);
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Transfer transfer;
+    transfer.on_head = &on_head;
+    curl_easy_setopt(h, CURLOPT_URL, url->text.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // the choice above already applied NO_PROXY
+    curl_easy_setopt(h, CURLOPT_REFERER, referer ? referer->c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
+    const CURLcode code = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+
+    if (transfer.callback_failure) return std::unexpected(*transfer.callback_failure);
+    if (transfer.redirect_location) {
+      if (redirects == kMaxRedirects) {
+        return std::unexpected("more than " + std::to_string(kMaxRedirects) + " redirects");
+      }
+      auto next = resolve_location(*url, *transfer.redirect_location);
+      if (!next) return std::unexpected(next.error());
+      referer = referer_for(*url, *next);
+      url = std::move(next);
+      continue;
+    }
+    if (transfer.gave_up) return HttpResponse{std::move(transfer.head), std::nullopt};
+    if (code != CURLE_OK) {
+      std::string description = curl_easy_strerror(code);
+      if (error_text[0] != '\0') description += std::string(": ") + error_text.data();
+      return std::unexpected(without_credentials(std::move(description), proxy));
+    }
+    if (!transfer.head_done) return std::unexpected("the response had no head");
+    return HttpResponse{std::move(transfer.head), std::move(transfer.body)};
+  }
+}
+
+}  // namespace kestrand

@@ -1,0 +1,73 @@
+// The process's one HTTP/1.1 client: a single libcurl easy handle, kept for the process's life, set
+// so that the server sees exactly a GET with Host, User-Agent and Accept over TLS checked against
+// OpenSSL's default store. It chooses the proxy of every hop and follows redirects by our rules.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "fetch/response_head.h"
+
+namespace kestrand {
+
+inline constexpr std::string_view kFeedUrl =
+    "https://presidentielle2022.conseil-constitutionnel.fr/telechargement/parrainagestotal.json";
+inline constexpr std::string_view kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/87.0.4280.88 Safari/537.36";
+
+/// Sets up libcurl (and through it OpenSSL) for the process's life; nothing undoes it. Not
+/// thread-safe: main calls it once, before any other thread starts. Error: libcurl's description.
+std::expected<void, std::string> init_http_library();
+
+/// The client's built-in settings. The service always uses the defaults; tests build clients
+/// with another URL or short limits.
+struct HttpClientOptions {
+  std::string url{kFeedUrl};
+  std::chrono::seconds connect_timeout{30};  // to have the connection (and TLS) up
+  std::chrono::seconds stall_timeout{60};    // with no byte received, once connected
+};
+
+/// What the caller does with a response once it has seen its head.
+enum class BodyChoice { read, give_up };
+
+struct HttpResponse {
+  ResponseHead head;
+  std::optional<std::string> body;  // absent when the caller gave the response up
+};
+
+class HttpClient {
+ public:
+  /// The service's client. Error: libcurl's description of what could not be set up.
+  static std::expected<HttpClient, std::string> create();
+  /// A client with other settings (tests).
+  static std::expected<HttpClient, std::string> create(HttpClientOptions options);
+
+  /// Blocking; one call at a time, on any one thread. GETs the client's URL, following up to
+  /// kMaxRedirects redirects (their bodies are not read), with each hop's proxy chosen from the
+  /// environment by choose_proxy. `on_head` sees the final head (not 1xx, not a followed
+  /// redirect) and chooses whether its body is read whole or the response is given up at once.
+  /// Error: a description of the failure (connection, TLS, proxy, redirect limit, malformed
+  /// response, a body that broke off, a stall); it never carries proxy credentials.
+  std::expected<HttpResponse, std::string> get(
+      const std::function<BodyChoice(const ResponseHead&)>& on_head);
+
+ private:
+  struct EasyDeleter {
+    void operator()(CURL* handle) const;
+  };
+  HttpClient(std::unique_ptr<CURL, EasyDeleter> handle, HttpClientOptions options)
+      : handle_(std::move(handle)), options_(std::move(options)) {}
+
+  std::unique_ptr<CURL, EasyDeleter> handle_;
+  HttpClientOptions options_;
+};
+
+}  // namespace kestrand

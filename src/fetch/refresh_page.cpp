@@ -1,0 +1,48 @@
+#include "fetch/refresh_page.h"
+
+#include "feed/parse_feed.h"
+#include "fetch/text_decoder.h"
+
+namespace kestrand {
+namespace {
+
+bool is_error_status(long status) {
+  return status >= 400 && status <= 599;
+}
+
+std::optional<HttpDate> date_of(const ResponseHead& head) {
+  auto value = head.field("last-modified");
+  if (!value || !is_field_text(*value)) return std::nullopt;
+  return parse_rfc2822_date(*value);
+}
+
+}  // namespace
+
+FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modified,
+                          std::optional<RecordList>& current_records) {
+  std::optional<HttpDate> date;
+  auto response = client.get([&](const ResponseHead& head) {
+    if (is_error_status(head.status)) return BodyChoice::give_up;
+    date = date_of(head);
+    if (date && last_modified && date->unix_seconds <= last_modified->unix_seconds) {
+      return BodyChoice::give_up;
+    }
+    return BodyChoice::read;
+  });
+  if (!response) return Failed{std::move(response.error())};
+  if (is_error_status(response->head.status)) {
+    return Failed{"HTTP status " + std::to_string(response->head.status)};
+  }
+  if (!response->body) return Unchanged{};
+
+  std::optional<std::string_view> content_type = response->head.field("content-type");
+  if (content_type && !is_field_text(*content_type)) content_type.reset();
+  DecodedText text = decode_body(std::move(*response->body), content_type);
+  auto records = parse_feed(text.text());
+  if (!records) return Rejected{std::move(records.error())};
+  current_records = std::move(*records);
+  if (date) last_modified = *date;
+  return Updated{};
+}
+
+}  // namespace kestrand

@@ -1,0 +1,34 @@
+// The head of one HTTP response (status and header fields) as the client assembles it from the
+// raw header lines, with look-up of a field by name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrand {
+
+struct ResponseHead {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> fields;  // in order received, names as sent
+
+  /// Starts a new head from a status line ("HTTP/1.1 200 OK"). Returns false, leaving the head
+  /// empty with status 0, when the line is not a status line.
+  bool start(std::string_view status_line);
+
+  /// Adds one raw field line (CRLF or LF at its end allowed). A line that begins with a blank
+  /// continues the previous field's value (obsolete line folding); a line without ':' is ignored.
+  void add_line(std::string_view line);
+
+  /// The value of the first field called `name` (letter case ignored), without the blanks around
+  /// it, as the bytes that were received; nullopt when there is no such field.
+  std::optional<std::string_view> field(std::string_view name) const;
+};
+
+/// Whether every byte of `value` is printable ASCII (0x20 to 0x7E) or a tab: the only header
+/// values this service reads as text.
+bool is_field_text(std::string_view value);
+
+}  // namespace kestrand

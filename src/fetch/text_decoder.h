@@ -1,0 +1,37 @@
+// Body bytes to UTF-8 text by the decode algorithm of the WHATWG Encoding Standard.
+// Decoding never fails: malformed input becomes U+FFFD, and the result is always valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fetch/encoding.h"
+
+namespace kestrand {
+
+struct DecodedText {  // UTF-8 text; for valid UTF-8 input `storage` is the body itself, moved, no
+                      // copy
+  std::string storage;
+  std::size_t offset = 0;
+  std::string_view text() const { return std::string_view(storage).substr(offset); }
+};
+
+// Decodes a response body. The encoding is the one its byte order mark names (the mark is not part
+// of the text), else the one of the `charset` parameter of `content_type` (nullopt = no such
+// field), else UTF-8. Valid UTF-8 is handed through without a copy.
+DecodedText decode_body(std::string body, std::optional<std::string_view> content_type);
+
+// Decodes `bytes` with the decoder of `encoding` alone: no byte order mark is looked for or
+// removed.
+std::string decode(Encoding encoding, std::string_view bytes);
+
+// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+inline bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+}  // namespace kestrand

@@ -1,0 +1,23 @@
+#include "main/watch_loop.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrand {
+
+std::optional<std::string> write_line(std::FILE* stream, std::string_view line) {
+  if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
+      std::fputc('\n', stream) == EOF || std::fflush(stream) != 0) {
+    const int error = errno;
+    std::clearerr(stream);
+    return std::string(std::strerror(error));
+  }
+  return std::nullopt;
+}
+
+std::string retry_line(std::chrono::steady_clock::duration retry_delay) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(retry_delay).count();
+  return "Failed to reach the page, retrying in " + std::to_string(seconds) + " seconds";
+}
+
+}  // namespace kestrand

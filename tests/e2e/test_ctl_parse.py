@@ -1,0 +1,91 @@
+"""kestrandctl parse: the real binary reading feed files and standard input."""
+import json
+import lzma
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+BINARY = Path(os.environ["KESTRAND_BINARY_DIR"]) / "kestrandctl"
+FEEDS = Path(os.environ["KESTRAND_SOURCE_DIR"]) / "tests" / "data" / "feeds"
+RECORD = ('{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
+          '"Departement":"D","Candidat":"%s","DatePublication":"2022-03-07T00:00:00"}')
+
+
+def run(*args, stdin=b""):
+    # A bare environment: nothing of this machine's locale or proxies reaches the tool.
+    return subprocess.run([str(BINARY), "parse", *args], input=stdin, capture_output=True,
+                          env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, timeout=60)
+
+
+@pytest.fixture(scope="module")
+def final_feed(tmp_path_factory):
+    path = tmp_path_factory.mktemp("feeds") / "parrainagestotal.json"
+    path.write_bytes(lzma.decompress((FEEDS / "parrainagestotal.2022-03-07.json.xz").read_bytes()))
+    return path
+
+
+def test_prints_the_table_of_a_real_feed(final_feed):
+    result = run(str(final_feed))
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == b""
+    lines = result.stdout.decode("utf-8").splitlines()
+    assert len(lines) == 64
+    assert lines[:2] == ["2636\tPÉCRESSE Valérie", "2098\tMACRON Emmanuel"]
+    assert sum(int(line.split("\t")[0]) for line in lines) == 13427
+
+
+def test_json_keeps_the_order_and_escapes(tmp_path):
+    feed = "[%s]" % ",".join([RECORD % "B"] * 2 + [RECORD % r'say \"hi\"'] * 2 + [RECORD % "A"])
+    path = tmp_path / "feed.json"
+    path.write_text(feed, encoding="utf-8")
+    result = run("--json", str(path))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == b'{"B": 2, "say \\"hi\\"": 2, "A": 1}\n'
+    assert json.loads(result.stdout, object_pairs_hook=list) == [("B", 2), ('say "hi"', 2), ("A", 1)]
+
+
+def test_reads_standard_input_and_accepts_a_content_type():
+    feed = ("\ufeff[%s]" % (RECORD % "ZEMMOUR Éric")).encode("utf-8")
+    for args in (["-"], ["--content-type", "application/json; charset=utf-8", "-"],
+                 ["--content-type=application/json", "--json", "-"]):
+        result = run(*args, stdin=feed)
+        assert result.returncode == 0, (args, result.stderr)
+        expected = '{"ZEMMOUR Éric": 1}\n' if "--json" in args else "1\tZEMMOUR Éric\n"
+        assert result.stdout.decode("utf-8") == expected
+
+
+@pytest.mark.parametrize("feed, line", [
+    ('[{"Candidat":"X"}]', 'Error("missing field `Civilite`", line: 1, column: 17)'),
+    ('[\n["é", 5]]', 'Error("invalid type: integer `5`, expected a string", line: 2, column: 8)'),
+    ('{"a": 1}', 'Error("invalid type: map, expected a sequence", line: 1, column: 1)'),
+    ('["\\"q"]', 'Error("invalid type: string \\"\\\\\\"q\\", expected struct Signature", line: 1, column: 6)'),
+    ("", 'Error("EOF while parsing a value", line: 1, column: 0)'),
+])
+def test_read_error_is_one_line_and_status_1(feed, line):
+    result = run("-", stdin=feed.encode("utf-8"))
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode("utf-8") == line + "\n"
+
+
+@pytest.mark.parametrize("args, says", [
+    (["/nonexistent/feed.json"], "No such file or directory"),
+    (["/"], "Is a directory"),
+    ([], "FILE"),
+    (["--bogus", "x.json"], "--bogus"),
+    (["a.json", "b.json"], "one FILE"),
+    (["--content-type"], "--content-type"),
+])
+def test_usage_and_io_errors_exit_2(args, says):
+    result = run(*args)
+    assert result.returncode == 2
+    assert result.stdout == b""
+    assert says in result.stderr.decode("utf-8")
+
+
+def test_help_names_the_charset_option():
+    result = run("--help")
+    assert result.returncode == 0
+    assert b"--content-type" in result.stdout and b"charset" in result.stdout

@@ -1,0 +1,247 @@
+#include "feed/parse_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrand {
+
+void PrintTo(const ReadError& error, std::ostream* out) {
+  *out << to_string(error);
+}
+
+namespace {
+
+// One complete record in object form, as the feed writes it.
+const std::string record =
+    R"({"Civilite":"M.","Nom":"DUPONT","Prenom":"Jean","Mandat":"Maire",)"
+    R"("Circonscription":"Sète","Departement":"Hérault","Candidat":"X Y","DatePublication":"01/02/2022"})";
+const std::string array_record =
+    R"(["M.","DUPONT","Jean","Maire","Sète","Hérault","X Y","01/02/2022"])";
+
+std::vector<std::string> fields(const Signature& s) {
+  return {std::string(s.Civilite),        std::string(s.Nom),
+          std::string(s.Prenom),          std::string(s.Mandat),
+          std::string(s.Circonscription), std::string(s.Departement),
+          std::string(s.Candidat),        std::string(s.DatePublication)};
+}
+
+const std::vector<std::string> dupont = {"M.",   "DUPONT",  "Jean", "Maire",
+                                         "Sète", "Hérault", "X Y",  "01/02/2022"};
+
+struct Accepted {
+  const char* name;
+  std::string text;
+  std::vector<std::vector<std::string>> records;
+};
+
+TEST(ParseFeed, AcceptsEveryShapeOfTheFeed) {
+  const std::vector<Accepted> cases = {
+      {"empty array", "[]", {}},
+      {"marks and a line feed around it", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[]\n", {}},
+      {"whitespace everywhere",
+       " \t\r\n[ \n" + record + " ,\r\n" + record + "\n] \n\t",
+       {dupont, dupont}},
+      {"array form", "[" + array_record + "]", {dupont}},
+      {"both forms mixed", "[" + array_record + "," + record + "]", {dupont, dupont}},
+      {"reversed keys, unknown member holding nested arrays",
+       R"([{"DatePublication":"8","Candidat":"7","Departement":"6","Circonscription":"5",)"
+       R"("x":{"a":[[[],[{}]],[[1,2]]]},"Mandat":"4","Prenom":"3","Nom":"2","Civilite":"1"}])",
+       {{"1", "2", "3", "4", "5", "6", "7", "8"}}},
+      {"unknown keys of every kind, repeated, numbers beyond range",
+       R"([{"u":1e400,"u":-0.5E-3,"u":true,"u":false,"u":null,"u":"\"\u00e9","u":{},)" +
+           record.substr(1) + "]",
+       {dupont}},
+      {"key written with escapes",
+       R"([{"Civilite":"","Nom":"","Prenom":"","Mandat":"","Circonscription":"",)"
+       R"("Departement":"","Candid\u0061t":"Z","Date\u0050ublication":""}])",
+       {{"", "", "", "", "", "", "Z", ""}}},
+      {"escapes resolved in values",
+       R"([["\"\\\/\b\f\n\r\t","\u00e9\u20AC","\ud83d\ude00","","","","a\u0000b",""]])",
+       {{"\"\\/\b\f\n\r\t", "é€", "\xF0\x9F\x98\x80", "", "", "", std::string("a\0b", 3), ""}}},
+      {"duplicates are two records", "[" + record + "," + record + "]", {dupont, dupont}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto list = parse_feed(c.text);
+    ASSERT_TRUE(list.has_value()) << to_string(list.error());
+    std::vector<std::vector<std::string>> got;
+    for (const Signature& s : *list) got.push_back(fields(s));
+    EXPECT_EQ(got, c.records);
+  }
+}
+
+struct Refused {
+  std::string text;
+  const char* message;
+  std::size_t line;
+  std::size_t column;
+};
+
+TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
+  const std::string r7 = R"("a","b","c","d","e","f","g")";  // seven strings of an array record
+  const std::vector<Refused> cases = {
+      // The record layer.
+      {"{}", "invalid type: map, expected a sequence", 1, 1},
+      {R"("a\tb")", R"(invalid type: string "a\tb", expected a sequence)", 1, 6},
+      {"[null]", "invalid type: null, expected struct Signature", 1, 5},
+      {"[true]", "invalid type: boolean `true`, expected struct Signature", 1, 5},
+      {"[12]", "invalid type: integer `12`, expected struct Signature", 1, 3},
+      {"[-7]", "invalid type: integer `-7`, expected struct Signature", 1, 3},
+      {"[2.5]", "invalid type: floating point `2.5`, expected struct Signature", 1, 4},
+      {"[1E2]", "invalid type: floating point `100.0`, expected struct Signature", 1, 4},
+      {R"(["é\"q"])", R"(invalid type: string "é\"q", expected struct Signature)", 1, 8},
+      {R"([{"Candidat":null}])", "invalid type: null, expected a string", 1, 17},
+      {R"([{"Nom":false}])", "invalid type: boolean `false`, expected a string", 1, 13},
+      {R"([{"Nom":[]}])", "invalid type: sequence, expected a string", 1, 9},
+      {R"([{"Nom":{}}])", "invalid type: map, expected a string", 1, 9},
+      {"[[" + r7 + ",0.25]]", "invalid type: floating point `0.25`, expected a string", 1, 34},
+      {R"([{"Civilite":"","Nom":"","Prenom":"","Mandat":"","Circonscription":"",)"
+       R"("Departement":"","candidat":"","DatePublication":""}])",
+       "missing field `Candidat`", 1, 122},
+      {R"([{"Nom":"A","Nom":"A"}])", "duplicate field `Nom`", 1, 17},
+      {R"([{"Nom":"A","Nom":)", "duplicate field `Nom`", 1, 17},
+      {R"([{"Candidat":"X"}])", "missing field `Civilite`", 1, 17},
+      {"[{}]", "missing field `Civilite`", 1, 3},
+      {R"([["a","b"]])", "invalid length 2, expected struct Signature with 8 elements", 1, 10},
+      {"[[]]", "invalid length 0, expected struct Signature with 8 elements", 1, 3},
+      {"[[" + r7 + ",\"h\",\"i\"]]", "trailing characters", 1, 35},
+      {"[[" + r7 + ",\"h\",]]", "trailing comma", 1, 35},
+      {"[]x", "trailing characters", 1, 3},
+      {"[] \n ]", "trailing characters", 2, 2},
+      // The JSON syntax layer.
+      {"", "EOF while parsing a value", 1, 0},
+      {" \n\t", "EOF while parsing a value", 2, 1},
+      {"\xEF\xBB\xBF", "EOF while parsing a value", 1, 3},
+      {" \xEF\xBB\xBF[]", "expected value", 1, 2},
+      {"[", "EOF while parsing a list", 1, 1},
+      {"[\n", "EOF while parsing a list", 2, 0},
+      {"[" + record, "EOF while parsing a list", 1, 1 + record.size()},
+      {"[" + record + ",", "EOF while parsing a value", 1, 2 + record.size()},
+      {"[{", "EOF while parsing an object", 1, 2},
+      {R"([{"Nom")", "EOF while parsing an object", 1, 7},
+      {R"([{"Nom":)", "EOF while parsing a value", 1, 8},
+      {R"([{"Nom":"ab)", "EOF while parsing a string", 1, 11},
+      {R"([{"Nom":"a\)", "EOF while parsing a string", 1, 11},
+      {R"([{"Nom":"\u00)", "EOF while parsing a string", 1, 13},
+      {R"([{"Nom" "a"}])", "expected `:`", 1, 9},
+      {R"([["a" "b"]])", "expected `,` or `]`", 1, 7},
+      {R"([{"Nom":"a" "b"}])", "expected `,` or `}`", 1, 13},
+      {R"([{"Nom":"a",}])", "trailing comma", 1, 13},
+      {"[" + record + ",]", "trailing comma", 1, 3 + record.size()},
+      {"[nul]", "expected ident", 1, 5},
+      {"[nul", "EOF while parsing a value", 1, 4},
+      {"[}", "expected value", 1, 2},
+      {"[[+1]]", "expected value", 1, 3},
+      {R"(["\x"])", "invalid escape", 1, 4},
+      {"[-]", "invalid number", 1, 3},
+      {"[01]", "invalid number", 1, 3},
+      {"[1.]", "invalid number", 1, 4},
+      {"[1e+]", "invalid number", 1, 5},
+      {"[-", "invalid number", 1, 2},
+      {"[1e400]", "number out of range", 1, 6},
+      {R"([{"Nom":-1e309}])", "number out of range", 1, 14},
+      {"[" + std::string(400, '9') + "]", "number out of range", 1, 401},
+      {R"(["\uDC00"])", "invalid unicode code point", 1, 8},
+      {"[\"a\tb\"]", "control character (\\u0000-\\u001F) found while parsing a string", 1, 4},
+      {"[{1:2}]", "key must be a string", 1, 3},
+      {R"([{"Nom":"a",1:2}])", "key must be a string", 1, 13},
+      {R"(["\ud83d"])", "lone leading surrogate in hex escape", 1, 9},
+      {R"(["\ud83d\n"])", "lone leading surrogate in hex escape", 1, 10},
+      {R"(["\ud83d\u0041"])", "lone leading surrogate in hex escape", 1, 14},
+      {R"(["\u12"])", "unexpected end of hex escape", 1, 7},
+      {R"(["\uZZZZ"])", "unexpected end of hex escape", 1, 5},
+      // Syntax under unknown keys is still checked.
+      {R"([{"x":[1,]}])", "trailing comma", 1, 10},
+      {R"([{"x":{"a":1,}}])", "trailing comma", 1, 14},
+      {R"([{"x":[1}])", "expected `,` or `]`", 1, 9},
+      {R"([{"x":{"a":1]}])", "expected `,` or `}`", 1, 13},
+      {R"([{"x":[}])", "expected value", 1, 8},
+      {R"([{"x":{"a" 1}}])", "expected `:`", 1, 12},
+      {R"([{"x":{1:1}}])", "key must be a string", 1, 8},
+      {R"([{"x":[01]}])", "invalid number", 1, 9},
+      {R"([{"x":"\q"}])", "invalid escape", 1, 9},
+      {R"([{"x":[[{"a":[)", "EOF while parsing a list", 1, 14},
+      {R"([{"x":[[{"a":)", "EOF while parsing a value", 1, 13},
+      {R"([{"x":[[{)", "EOF while parsing an object", 1, 9},
+      // Places count bytes: two-byte letters before the failure on the second line.
+      {"[\n[\"é\",\"à\", 5]]", "invalid type: integer `5`, expected a string", 2, 13},
+      {"[\n" + record + ",\n  {\"Nom\":\"Éé\",\"Nom\":1}]", "duplicate field `Nom`", 3, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto list = parse_feed(c.text);
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error(), (ReadError{c.message, c.line, c.column}));
+  }
+}
+
+TEST(ParseFeed, PrintedErrorQuotesTheMessage) {
+  EXPECT_EQ(to_string(ReadError{"missing field `Candidat`", 1, 212}),
+            R"(Error("missing field `Candidat`", line: 1, column: 212))");
+  EXPECT_EQ(to_string(ReadError{R"(invalid type: string "a\tb", expected a sequence)", 3, 7}),
+            R"(Error("invalid type: string \"a\\tb\", expected a sequence", line: 3, column: 7))");
+}
+
+TEST(ParseFeed, FailureInTheLastOfManyRecordsReturnsOnlyTheError) {
+  std::string text = "[";
+  for (int i = 0; i < 5000; ++i) text += record + ",\n";
+  text += R"({"Nom":"a"}])";
+  const auto list = parse_feed(text);
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error(), (ReadError{"missing field `Civilite`", 5001, 11}));
+}
+
+TEST(ParseFeed, SkipsUnknownValuesNestedTenMillionDeep) {
+  constexpr std::size_t depth = 10'000'000;
+  const std::string head = R"([{"deep":)" + std::string(depth, '[');
+  const auto accepted = parse_feed(head + std::string(depth, ']') + "," + record.substr(1) + "]");
+  ASSERT_TRUE(accepted.has_value()) << to_string(accepted.error());
+  ASSERT_EQ(accepted->size(), 1u);
+  EXPECT_EQ(fields((*accepted)[0]), dupont);
+
+  const auto truncated = parse_feed(head + std::string(depth - 1, ']'));
+  ASSERT_FALSE(truncated.has_value());
+  EXPECT_EQ(truncated.error(), (ReadError{"EOF while parsing a list", 1, head.size() + depth - 1}));
+}
+
+TEST(ParseFeed, ListGrowsPastItsFirstEstimate) {
+  // Minimal records are far denser than the feed's, so the record array must grow while reading;
+  // the small count stays on the heap, the large one takes the mapped path.
+  for (const std::size_t count : {3000u, 200000u}) {
+    SCOPED_TRACE(count);
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      text += i == 0 ? "" : ",";
+      text += R"(["","","","","","",")" + std::to_string(i % 97) + R"(",""])";
+    }
+    text += "]";
+    const auto list = parse_feed(text);
+    ASSERT_TRUE(list.has_value()) << to_string(list.error());
+    ASSERT_EQ(list->size(), count);
+    for (std::size_t i = 0; i < count; i += 997) {
+      EXPECT_EQ((*list)[i].Candidat, std::to_string(i % 97));
+    }
+    EXPECT_EQ((*list)[count - 1].Candidat, std::to_string((count - 1) % 97));
+  }
+}
+
+TEST(ParseFeed, ViewsSurviveMovingTheList) {
+  auto parsed = parse_feed(R"([["a","b","c","d","e","f","g","h"]])");
+  ASSERT_TRUE(parsed.has_value());
+  RecordList first = std::move(*parsed);
+  RecordList moved = std::move(first);
+  std::vector<RecordList> holder;
+  holder.push_back(std::move(moved));
+  const RecordList& list = holder.front();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(fields(list[0]), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
+  const std::string_view text = list.text();
+  EXPECT_EQ(text, "abcdefgh");
+  EXPECT_EQ(list[0].DatePublication.data(), text.data() + 7);
+}
+
+}  // namespace
+}  // namespace kestrand

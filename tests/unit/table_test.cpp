@@ -1,0 +1,51 @@
+#include "ctl/table.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrand {
+namespace {
+
+TEST(FormatTable, OrdersByCountThenBytes) {
+  CountsMap counts;
+  counts["b"] = 2;
+  counts["a"] = 2;
+  counts["Éric"] = 5;  // 0xC3 sorts after every ASCII byte
+  counts["Z"] = 5;
+  counts[""] = 1;
+  counts["c"] = 10;
+  EXPECT_EQ(format_table(counts, false), "10\tc\n5\tZ\n5\tÉric\n2\ta\n2\tb\n1\t\n");
+  EXPECT_EQ(format_table(counts, true),
+            "{\"c\": 10, \"Z\": 5, \"Éric\": 5, \"a\": 2, \"b\": 2, \"\": 1}\n");
+}
+
+TEST(FormatTable, EscapesJsonStrings) {
+  struct Case {
+    std::string candidate;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"PÉCRESSE Valérie", "{\"PÉCRESSE Valérie\": 1}\n"},
+      {"say \"hi\"", R"({"say \"hi\"": 1})"
+                     "\n"},
+      {"back\\slash", R"({"back\\slash": 1})"
+                      "\n"},
+      {"tab\tline\ncr\r", R"({"tab\tline\ncr\r": 1})"
+                          "\n"},
+      {std::string("nul\0\x1f\b\f", 7), R"({"nul\u0000\u001f\b\f": 1})"
+                                        "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    CountsMap counts;
+    counts[c.candidate] = 1;
+    EXPECT_EQ(format_table(counts, true), c.json);
+  }
+}
+
+TEST(FormatTable, EmptyTable) {
+  EXPECT_EQ(format_table(CountsMap{}, false), "");
+  EXPECT_EQ(format_table(CountsMap{}, true), "{}\n");
+}
+
+}  // namespace
+}  // namespace kestrand

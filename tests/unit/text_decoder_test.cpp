@@ -1,0 +1,209 @@
+// decode_body's choice of encoding and zero-copy hand-through, and hand-picked cases of each
+// decoder, with the replacement behaviour of the standard.
+#include "fetch/text_decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrand {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(DecodeBody, ValidUtf8IsHandedThroughWithoutCopy) {
+  for (const auto& content_type :
+       {std::optional<std::string_view>{},
+        std::optional<std::string_view>{"application/json; charset=utf-8"}}) {
+    std::string body = R"([{"Nom":"Ch\u00e2teau","Prenom":"Élise"}])" + std::string(4096, ' ');
+    const std::string copy = body;
+    const char* data = body.data();
+    const DecodedText decoded = decode_body(std::move(body), content_type);
+    EXPECT_EQ(decoded.storage.data(), data);
+    EXPECT_EQ(decoded.text(), copy);
+  }
+}
+
+TEST(DecodeBody, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
+  const struct {
+    std::string body;
+    std::optional<std::string_view> content_type;
+    std::string text;
+  } cases[] = {
+      {"\xEF\xBB\xBF[\"\xC3\xA9\"]", "application/json; charset=windows-1252", "[\"\xC3\xA9\"]"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", std::nullopt, "\xEF\xBB\xBFx"},  // only the first mark goes
+      {"\xFF\xFE[\0\xE9\0]\0"s, "application/json; charset=utf-8", "[\xC3\xA9]"},
+      {"\xFE\xFF\0[\0\xE9\0]"s, std::nullopt, "[\xC3\xA9]"},
+      {"\xFE\xFF\0[\0"s, "text/plain; charset=shift_jis", "[\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_body(c.body, c.content_type).text(), c.text) << c.body;
+}
+
+TEST(DecodeBody, ValidUtf8AfterMarkKeepsTheBufferAndSkipsTheMark) {
+  const std::string json = "[" + std::string(100, ' ') + "]";  // past the small-string buffer
+  std::string body = "\xEF\xBB\xBF" + json;
+  const char* data = body.data();
+  const DecodedText decoded = decode_body(std::move(body), std::nullopt);
+  EXPECT_EQ(decoded.storage.data(), data);
+  EXPECT_EQ(decoded.offset, 3u);
+  EXPECT_EQ(decoded.text(), json);
+}
+
+TEST(DecodeBody, CharsetOfContentTypeElseUtf8) {
+  const std::string latin = "[\"Fran\xE7ois \x80\"]";
+  const struct {
+    std::optional<std::string_view> content_type;
+    std::string text;
+  } cases[] = {
+      {"application/json; charset=windows-1252", "[\"Fran\xC3\xA7ois \xE2\x82\xAC\"]"},
+      {"application/json; charset=\"Latin1\"", "[\"Fran\xC3\xA7ois \xE2\x82\xAC\"]"},
+      {"application/json; charset=iso-8859-15", "[\"Fran\xC3\xA7ois \xC2\x80\"]"},
+      {"application/json; charset=klingon", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
+      {"application/json", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
+      {std::nullopt, "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
+      {"application/json; charset=windows-1252\x01", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
+      {"json; charset=windows-1252", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
+      {"text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_body(latin, c.content_type).text(), c.text) << c.content_type.value_or("-");
+  }
+}
+
+TEST(DecodeBody, InvalidByteInsideFieldBecomesReplacementCharacter) {
+  const std::string body = "[{\"Nom\":\"Du\xFFpont\",\"Prenom\":\"Jean\"}]";
+  EXPECT_EQ(decode_body(body, "application/json").text(),
+            "[{\"Nom\":\"Du\xEF\xBF\xBDpont\",\"Prenom\":\"Jean\"}]");
+}
+
+struct Case {
+  Encoding encoding;
+  std::string bytes;
+  std::string text;  // UTF-8
+};
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+TEST(Decode, HandPickedCasesPerEncoding) {
+  const Case cases[] = {
+      // UTF-8: a broken sequence is one U+FFFD up to the byte that did not fit.
+      {Encoding::utf_8, "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {Encoding::utf_8, "\xF0\x9F\x98", fffd},
+      {Encoding::utf_8,
+       "\xF0\x9F\x98"
+       "A",
+       fffd + "A"},
+      {Encoding::utf_8,
+       "\xE2\x82"
+       "A",
+       fffd + "A"},
+      {Encoding::utf_8, "\xE0\x80\x80", fffd + fffd + fffd},
+      {Encoding::utf_8, "\xED\xA0\x80", fffd + fffd + fffd},
+      {Encoding::utf_8, "\xC0\xAF", fffd + fffd},
+      {Encoding::utf_8, "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {Encoding::utf_8, "\xFF\x80", fffd + fffd},
+      {Encoding::utf_8, "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+      // UTF-16: lone surrogates and an odd last byte.
+      {Encoding::utf_16le, "A\0"s, "A"},
+      {Encoding::utf_16le, "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+      {Encoding::utf_16le,
+       "\x3D\xD8"
+       "A\0"s,
+       fffd + "A"},
+      {Encoding::utf_16le,
+       "\x00\xDE"
+       "A\0"s,
+       fffd + "A"},
+      {Encoding::utf_16le, "\x3D\xD8", fffd},
+      {Encoding::utf_16le,
+       "\x3D\xD8"
+       "A",
+       fffd},
+      {Encoding::utf_16le,
+       "\x3D\xD8"
+       "A\0B"s,
+       fffd + "A" + fffd},
+      {Encoding::utf_16le, "\xFF\xFE", "\xEF\xBB\xBF"},
+      {Encoding::utf_16be, "\0A\xD8\x3D\xDE\x00"s, "A\xF0\x9F\x98\x80"},
+      // Single-byte encodings.
+      {Encoding::windows_1252, "\x80\x81\x9F\xE9", "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC3\xA9"},
+      {Encoding::iso_8859_8, "a\xA1z", "a" + fffd + "z"},
+      {Encoding::koi8_r, "\xC1", "\xD0\xB0"},
+      {Encoding::x_user_defined, "A\x80\xFF", "A\xEF\x9E\x80\xEF\x9F\xBF"},
+      {Encoding::replacement, "", ""},
+      {Encoding::replacement, "abc", fffd},
+      // gb18030 and gbk: two- and four-byte sequences, and the ranges' edges.
+      {Encoding::gb18030, "\x80", "\xE2\x82\xAC"},
+      {Encoding::gbk, "\xA1\xA1", "\xE3\x80\x80"},
+      {Encoding::gb18030, "\x81\x30\x81\x30", "\xC2\x80"},
+      {Encoding::gb18030, "\x84\x31\xA4\x39", "\xEF\xBF\xBF"},
+      {Encoding::gb18030, "\x84\x31\xA5\x30", fffd},
+      {Encoding::gb18030, "\x90\x30\x81\x30", "\xF0\x90\x80\x80"},
+      {Encoding::gbk, "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
+      {Encoding::gb18030, "\x81\x35\xF4\x37", "\xEE\x9F\x87"},
+      {Encoding::gb18030,
+       "\x81\x30"
+       "A",
+       fffd + "0A"},
+      {Encoding::gb18030, "\x81\x30\x81", fffd},
+      {Encoding::gb18030, "\xFF", fffd},
+      // big5
+      {Encoding::big5, "\xA4\x40", "\xE4\xB8\x80"},
+      {Encoding::big5, "\x88\x62", "\xC3\x8A\xCC\x84"},
+      {Encoding::big5, "\x87\x45", "\xF0\xA7\x89\xA7"},
+      {Encoding::big5, "\xA4\x30", fffd + "0"},
+      {Encoding::big5, "\xA4", fffd},
+      // EUC-JP
+      {Encoding::euc_jp, "\xA4\xA2", "\xE3\x81\x82"},
+      {Encoding::euc_jp, "\x8E\xB1", "\xEF\xBD\xB1"},
+      {Encoding::euc_jp, "\x8F\xB0\xA1", "\xE4\xB8\x82"},
+      {Encoding::euc_jp,
+       "\xA4"
+       "A",
+       fffd + "A"},
+      // Shift_JIS
+      {Encoding::shift_jis, "\x82\xA0", "\xE3\x81\x82"},
+      {Encoding::shift_jis, "\xB1", "\xEF\xBD\xB1"},
+      {Encoding::shift_jis, "\xF0\x40", "\xEE\x80\x80"},
+      {Encoding::shift_jis, "\x80", "\xC2\x80"},
+      {Encoding::shift_jis, "\x82 ", fffd + " "},
+      // EUC-KR
+      {Encoding::euc_kr, "\xB0\xA1", "\xEA\xB0\x80"},
+      {Encoding::euc_kr, "\x81\x41", "\xEA\xB0\x82"},
+      {Encoding::euc_kr, "\xB0", fffd},
+      // ISO-2022-JP: escapes switch state; two escapes in a row and broken escapes are errors.
+      {Encoding::iso_2022_jp, "\x1B$B\x30\x21\x1B(B!", "\xE4\xBA\x9C!"},
+      {Encoding::iso_2022_jp, "\x1B(J\x5C\x7E", "\xC2\xA5\xE2\x80\xBE"},
+      {Encoding::iso_2022_jp, "\x1B(I\x31", "\xEF\xBD\xB1"},
+      {Encoding::iso_2022_jp, "\x1B(B\x1B(B", fffd},
+      {Encoding::iso_2022_jp, "\x1B", fffd},
+      {Encoding::iso_2022_jp, "\x1B$", fffd + "$"},
+      {Encoding::iso_2022_jp, "\x1B$B\x30", fffd},
+      {Encoding::iso_2022_jp, "\x1B$B\x30\x1B(B", fffd},
+      {Encoding::iso_2022_jp, "\x0E", fffd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.encoding, c.bytes), c.text)
+        << encoding_name(c.encoding) << " case \"" << c.bytes << "\"";
+  }
+}
+
+TEST(ValidUtf8Prefix, StopsAtTheFirstBrokenSequence) {
+  const struct {
+    std::string bytes;
+    std::size_t prefix;
+  } cases[] = {
+      {"", 0},
+      {"plain ascii text longer than sixteen bytes", 42},
+      {"0123456789abcdef\xC3\xA9", 18},
+      {"0123456789abcdef\xC3", 16},
+      {"01234567\xF0\x9F\x98\x80"
+       "0123456789abcdef",
+       28},
+      {"0123456789abcdef0123456789\xE2\x82", 26},
+      {"\xF4\x8F\xBF\xBF\xF4\x90", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_utf8_prefix(c.bytes), c.prefix) << c.bytes;
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -105,6 +105,7 @@ std::optional<std::string_view> BusAddressEntry::get(std::string_view key) const
 
 std::expected<std::vector<BusAddressEntry>, std::string> parse_bus_address(std::string_view text) {
   if (text.empty()) return std::unexpected("the address is empty");
+  if (text.find('\0') != std::string_view::npos) return std::unexpected("a NUL byte");
   std::vector<BusAddressEntry> entries;
   for (std::string_view part : split(text, ';')) {
     if (part.empty()) return std::unexpected("an empty transport entry");

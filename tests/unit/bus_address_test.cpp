@@ -25,6 +25,8 @@ TEST(BusAddress, RejectsMalformedAddresses) {
                            "unix:path=/x%00y", "unix:path=/x;;unix:path=/y", "unix:path=/x;"}) {
     EXPECT_FALSE(parse_bus_address(text)) << text;
   }
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(parse_bus_address("unix:path=/x\0y"sv));
 }
 
 TEST(BusAddress, KeepsOnlyTransportsThatCanBeUsed) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -59,19 +60,29 @@ class PrivateBus {
   </policy>
 </busconfig>
 )";
+    // The daemon prints its address once it listens: that, not the socket file, says it is ready.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
       const std::string option = "--config-file=" + config.string();
       if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
+      if (ready[1] == 3)
+        fcntl(3, F_SETFD, 0);
+      else
+        dup2(ready[1], 3);
       execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nosyslog",
-             static_cast<char*>(nullptr));
+             "--print-address=3", static_cast<char*>(nullptr));
       _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket_)) {
-      if (std::chrono::steady_clock::now() > deadline)
-        throw std::runtime_error("dbus-daemon did not start");
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(ready[1]);
+    pollfd readable{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool started = poll(&readable, 1, 10'000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!started) {
+      kill_daemon();
+      throw std::runtime_error("dbus-daemon did not start");
     }
   }
   PrivateBus(const PrivateBus&) = delete;

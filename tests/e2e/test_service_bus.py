@@ -1,0 +1,228 @@
+"""The real kestrand on a private session bus: name ownership and its failures, the address rules,
+CountsUpdated followed by GetCounts with the counts of the real final feed, and kestrandctl's
+counts and watch against the running service."""
+
+import collections
+import json
+import subprocess
+import select
+import signal
+from pathlib import Path
+
+import dbus
+import dbus.mainloop.glib
+import pytest
+from gi.repository import GLib
+
+from peers import (BINARY_DIR, ConnectProxy, HttpServer, Response, Service, SessionBus, TestCA,
+                   clean_env, poll_until, run, shared_dir)
+
+KESTRAND = BINARY_DIR / "kestrand"
+KESTRANDCTL = BINARY_DIR / "kestrandctl"
+pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
+                                reason="kestrand or kestrandctl is not built")
+
+NAME = "org.brevink.Quorvell"
+PATH = "/org/brevink/Quorvell"
+DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
+NOWHERE = "http://127.0.0.1:9"  # a proxy that refuses: the fetch fails and retries in 60 s
+FINAL_FEED = shared_dir() / "data" / "feeds" / "parrainagestotal.2022-03-07.json"
+
+
+@pytest.fixture(scope="module")
+def ca(tmp_path_factory):
+    return TestCA(tmp_path_factory.mktemp("ca"))
+
+
+@pytest.fixture
+def server(ca):
+    with HttpServer(ca.server_context()) as server:
+        yield server
+
+
+@pytest.fixture
+def proxy(server):
+    with ConnectProxy(("127.0.0.1", server.port)) as proxy:
+        yield proxy
+
+
+@pytest.fixture
+def bus(tmp_path):
+    with SessionBus(tmp_path / "bus") as bus:
+        yield bus
+
+
+def final_feed_counts() -> dict:
+    records = json.loads(FINAL_FEED.read_bytes().decode("utf-8-sig"))
+    return dict(collections.Counter(record["Candidat"] for record in records))
+
+
+def name_owner(address: str):
+    connection = dbus.bus.BusConnection(address)
+    try:
+        if not connection.name_has_owner(NAME):
+            return None
+        return str(connection.get_name_owner(NAME))
+    finally:
+        connection.close()
+
+
+def get_counts(address: str) -> dict:
+    connection = dbus.bus.BusConnection(address)
+    try:
+        counts = connection.get_object(NAME, PATH).GetCounts(dbus_interface=NAME)
+        return {str(name): int(count) for name, count in counts.items()}
+    finally:
+        connection.close()
+
+
+def start_service(env: dict) -> Service:
+    return Service([str(KESTRAND)], env)
+
+
+def wait_for_owner(address: str, service: Service) -> str:
+    def owned():
+        if service.process.poll() is not None:
+            raise AssertionError(f"kestrand ended: {service.text('stderr')!r}")
+        return name_owner(address)
+    return poll_until(owned, 20, "kestrand to own its name")
+
+
+def escape_address_value(value: str) -> str:
+    safe = set(b"-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_/.\\*")
+    return "".join(chr(b) if b in safe else f"%{b:02x}" for b in value.encode())
+
+
+def test_second_instance_exits_101_with_name_taken_while_the_first_keeps_serving(bus):
+    env = clean_env(HTTPS_PROXY=NOWHERE, DBUS_SESSION_BUS_ADDRESS=bus.address)
+    with start_service(env) as first:
+        owner = wait_for_owner(bus.address, first)
+        with start_service(env) as second:
+            assert second.wait(20) == 101
+            assert second.lines("stderr") == ["Error occured on dbus, terminating: NameTaken\n"]
+            assert second.lines("stdout") == []
+        assert first.process.poll() is None
+        assert name_owner(bus.address) == owner
+        assert get_counts(bus.address) == {}
+
+
+@pytest.mark.parametrize("address", ["unix:path", "nonsense", "unix:path=/tmp/x%zz", "",
+                                     "launchd:env=DBUS_LAUNCHD_SESSION_BUS_SOCKET"])
+def test_unusable_address_exits_101_before_connecting(address):
+    with start_service(clean_env(HTTPS_PROXY=NOWHERE, DBUS_SESSION_BUS_ADDRESS=address)) as service:
+        assert service.wait(20) == 101
+        [line] = service.lines("stderr")
+        assert line.startswith("Failed to connect to dbus session bus, aborting: ")
+        assert service.lines("stdout") == []
+
+
+def test_missing_socket_exits_101_with_the_bus_error(tmp_path):
+    address = f"unix:path={tmp_path}/no-bus-here"
+    with start_service(clean_env(HTTPS_PROXY=NOWHERE, DBUS_SESSION_BUS_ADDRESS=address)) as service:
+        assert service.wait(20) == 101
+        assert service.lines("stderr") == [
+            "Error occured on dbus, terminating: No such file or directory\n"]
+
+
+def test_connects_through_xdg_runtime_dir_with_address_special_characters(tmp_path):
+    runtime_dir = tmp_path / "run,user;1%2c x"
+    runtime_dir.mkdir()
+    address = "unix:path=" + escape_address_value(str(runtime_dir / "bus"))
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
+                               f"--address={address}"], env=clean_env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    try:
+        assert select.select([daemon.stdout], [], [], 10)[0], "dbus-daemon did not start"
+        printed = daemon.stdout.readline().decode().strip()
+        env = clean_env(HTTPS_PROXY=NOWHERE, XDG_RUNTIME_DIR=str(runtime_dir))
+        with start_service(env) as service:
+            wait_for_owner(printed, service)
+    finally:
+        daemon.terminate()
+        daemon.wait(10)
+        daemon.stdout.close()
+
+
+def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts(
+        ca, server, proxy, bus):
+    loop = GLib.MainLoop()
+    listener = dbus.bus.BusConnection(bus.address,
+                                      mainloop=dbus.mainloop.glib.DBusGMainLoop())
+    received = []
+
+    def on_counts_updated(*args, message=None):
+        received.append({"args": args, "sender": message.get_sender(),
+                         "destination": message.get_destination(),
+                         "path": message.get_path(), "interface": message.get_interface(),
+                         "member": message.get_member(), "signature": message.get_signature(),
+                         "counts": get_counts(bus.address)})
+        loop.quit()
+
+    listener.add_signal_receiver(on_counts_updated, signal_name="CountsUpdated",
+                                 dbus_interface=NAME, path=PATH, message_keyword="message")
+    server.enqueue(Response(200, [("Last-Modified", DATE), ("Content-Type", "application/json")],
+                            FINAL_FEED.read_bytes()))
+    env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
+                    DBUS_SESSION_BUS_ADDRESS=bus.address)
+    try:
+        with start_service(env) as service:
+            GLib.timeout_add_seconds(30, loop.quit)
+            loop.run()
+            assert received, f"no CountsUpdated; stderr={service.text('stderr')!r}"
+            [signal_seen] = received
+            assert signal_seen["sender"] == name_owner(bus.address)
+            assert signal_seen["destination"] is None
+            assert (signal_seen["path"], signal_seen["interface"], signal_seen["member"]) == (
+                PATH, NAME, "CountsUpdated")
+            assert signal_seen["args"] == () and signal_seen["signature"] in ("", None)
+            assert signal_seen["counts"] == final_feed_counts()
+            assert service.lines("stdout") == ["Updated !\n"]
+
+            expected = sorted(final_feed_counts().items(),
+                              key=lambda item: (-item[1], item[0].encode()))
+            ctl_env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
+            table = run([str(KESTRANDCTL), "counts"], ctl_env)
+            assert (table.returncode, table.stderr) == (0, "")
+            assert table.stdout == "".join(f"{count}\t{name}\n" for name, count in expected)
+            as_json = run([str(KESTRANDCTL), "counts", "--json"], ctl_env)
+            assert as_json.returncode == 0
+            assert list(json.loads(as_json.stdout).items()) == expected
+    finally:
+        listener.close()
+
+
+def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, proxy, bus):
+    # The feed arrives a few seconds after the request, once watch has subscribed.
+    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_of("A", "B", "A"),
+                            stall_before_head=4))
+    env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
+                    DBUS_SESSION_BUS_ADDRESS=bus.address)
+    with start_service(env) as service:
+        wait_for_owner(bus.address, service)
+        ctl_env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
+        with Service([str(KESTRANDCTL), "watch", "--json"], ctl_env) as watch:
+            watch.wait_for_line("stdout", r"^\{\}$")
+            watch.wait_for_line("stdout", r"^\{", count=2, timeout=30)
+            assert watch.lines("stdout") == ["{}\n", '{"A": 2, "B": 1}\n']
+            watch.process.send_signal(signal.SIGINT)
+            assert watch.wait(10) == 0
+            assert watch.lines("stderr") == []
+
+
+def feed_of(*candidates: str) -> bytes:
+    records = [{"Civilite": "Mme", "Nom": "NOM", "Prenom": "Prenom", "Mandat": "Maire",
+                "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
+                "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
+    return json.dumps(records, indent=2).encode()
+
+
+def test_ctl_reports_a_service_that_is_not_running(bus):
+    env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
+    for verb in (["counts"], ["watch"]):
+        result = run([str(KESTRANDCTL), *verb], env)
+        assert result.returncode == 1
+        assert result.stderr == "kestrandctl: kestrand is not running on the session bus\n"
+        assert result.stdout == ""
+    usage = run([str(KESTRANDCTL), "counts", "--yaml"], env)
+    assert usage.returncode == 2

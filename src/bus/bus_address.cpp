@@ -76,6 +76,13 @@ std::expected<BusAddressEntry, std::string> parse_entry(std::string_view text) {
 // Whether sd-bus can connect through `entry`: unix with exactly one of path= and abstract=, or tcp
 // with a host and a numeric port.
 bool is_usable(const BusAddressEntry& entry) {
+  // A guid names the server we expect: 32 hex digits, or the address is not one we can use.
+  if (const auto guid = entry.get("guid")) {
+    if (guid->size() != 32 || !std::all_of(guid->begin(), guid->end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        }))
+      return false;
+  }
   if (entry.transport == "unix") {
     const auto path = entry.get("path");
     const auto abstract = entry.get("abstract");

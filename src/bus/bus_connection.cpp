@@ -173,11 +173,12 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
 
   // Dispatching starts before the name is requested, so a client that sees the name appear can
   // call at once.
-  std::promise<std::expected<void, std::string>> requested;
-  auto result = requested.get_future();
+  // The promise is shared: set_value may still be busy inside it when this thread wakes up.
+  auto requested = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto result = requested->get_future();
   asio::post(pump->strand, [pump] { pump->run(); });
-  asio::post(pump->strand, [pump, &requested] {
-    requested.set_value(request_name(pump->bus.get()));
+  asio::post(pump->strand, [pump, requested] {
+    requested->set_value(request_name(pump->bus.get()));
     pump->run();
   });
   if (auto owned = result.get(); !owned) {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bus/counts_client.h"
 #include "bus/session_bus.h"
@@ -15,21 +17,40 @@ namespace kestrand::ctl {
 
 namespace {
 
-// Reads "[--json]"; nullopt after reporting a usage error.
-std::optional<bool> parse_json_flag(std::string_view verb, std::span<const std::string_view> args) {
+constexpr std::string_view counts_usage =
+    "Usage: kestrandctl counts [--json]\n"
+    "Prints the table that kestrand serves on the session bus: one line COUNT<TAB>CANDIDATE per\n"
+    "candidate, most sponsored first; with --json one object {\"CANDIDATE\": COUNT, ...}.\n"
+    "Exit status: 0 printed, 1 kestrand is not on the bus, 2 usage or output error.\n";
+constexpr std::string_view watch_usage =
+    "Usage: kestrandctl watch [--json]\n"
+    "Prints the table, then again after every CountsUpdated, until interrupted. Tables are\n"
+    "separated by an empty line (with --json: one object per line).\n"
+    "Exit status: 0 interrupted, 1 kestrand is not on the bus or the bus was lost, 2 usage or\n"
+    "output error.\n";
+
+struct Flags {
   bool json = false;
+  bool help = false;
+};
+
+// Reads "[--json]" or "--help"; nullopt after reporting a usage error.
+std::optional<Flags> parse_flags(std::string_view usage, std::span<const std::string_view> args) {
+  Flags flags;
   for (const std::string_view arg : args) {
     if (arg == "--json") {
-      json = true;
-      continue;
+      flags.json = true;
+    } else if (arg == "--help" || arg == "-h") {
+      flags.help = true;
+    } else {
+      std::fprintf(stderr, "kestrandctl: unknown argument '%.*s'\n%.*s",
+                   static_cast<int>(arg.size()), arg.data(), static_cast<int>(usage.size()),
+                   usage.data());
+      return std::nullopt;
     }
-    std::fprintf(stderr,
-                 "kestrandctl: %.*s: unknown argument '%.*s'\nUsage: kestrandctl %.*s [--json]\n",
-                 static_cast<int>(verb.size()), verb.data(), static_cast<int>(arg.size()),
-                 arg.data(), static_cast<int>(verb.size()), verb.data());
-    return std::nullopt;
   }
-  return json;
+  if (flags.help) std::fwrite(usage.data(), 1, usage.size(), stdout);
+  return flags;
 }
 
 BusPtr connect_or_report() {
@@ -40,8 +61,9 @@ BusPtr connect_or_report() {
   return nullptr;
 }
 
-// Fetches and prints the table; returns the exit status (0 when printed).
-int print_counts(sd_bus* bus, bool json) {
+// Fetches and prints the table, then `after` (the separator of a watch); returns the exit
+// status (0 when printed).
+int print_counts(sd_bus* bus, bool json, std::string_view after = {}) {
   const auto counts = call_get_counts(bus);
   if (!counts) {
     if (counts.error().service_absent)
@@ -51,7 +73,7 @@ int print_counts(sd_bus* bus, bool json) {
                    counts.error().description.c_str());
     return 1;
   }
-  const std::string table = format_table(*counts, json);
+  const std::string table = format_table(*counts, json) + std::string(after);
   if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() ||
       std::fflush(stdout) != 0) {
     std::perror("kestrandctl: standard output");
@@ -68,16 +90,21 @@ int on_counts_updated(sd_bus_message*, void* userdata, sd_bus_error*) {
 }  // namespace
 
 int run_counts(std::span<const std::string_view> args) {
-  const auto json = parse_json_flag("counts", args);
-  if (!json) return 2;
+  const auto flags = parse_flags(counts_usage, args);
+  if (!flags) return 2;
+  if (flags->help) return 0;
   const BusPtr bus = connect_or_report();
   if (!bus) return 1;
-  return print_counts(bus.get(), *json);
+  return print_counts(bus.get(), flags->json);
 }
 
 int run_watch(std::span<const std::string_view> args) {
-  const auto json = parse_json_flag("watch", args);
-  if (!json) return 2;
+  const auto flags = parse_flags(watch_usage, args);
+  if (!flags) return 2;
+  if (flags->help) return 0;
+  const bool json = flags->json;
+  // A text table has as many lines as candidates: an empty line tells where each one ends.
+  const std::string_view separator = json ? "" : "\n";
 
   // SIGINT and SIGTERM end the watch quietly; they arrive through a descriptor we poll.
   sigset_t stop_signals;
@@ -101,14 +128,14 @@ int run_watch(std::span<const std::string_view> args) {
                  subscription.error().c_str());
     return 1;
   }
-  if (const int status = print_counts(bus.get(), *json); status != 0) return status;
+  if (const int status = print_counts(bus.get(), json, separator); status != 0) return status;
 
   for (;;) {
     int r;
     while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
       if (!updated) continue;
       updated = false;
-      if (const int status = print_counts(bus.get(), *json); status != 0) return status;
+      if (const int status = print_counts(bus.get(), json, separator); status != 0) return status;
     }
     if (r < 0) {
       std::fprintf(stderr, "kestrandctl: lost the session bus: %s\n",

@@ -1,4 +1,5 @@
 // kestrandctl: reads the service's table of counts, watches it, or checks a feed file offline.
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away is an output error (exit status 2), not a signal that kills us.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(usage.data(), stderr);

@@ -47,6 +47,35 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// In the text table a candidate stays on its own line: control characters and the backslash are
+// written as escapes, everything else (UTF-8 included) as it is.
+void append_text_cell(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
 }  // namespace
 
 std::string format_table(const CountsMap& counts, bool json) {
@@ -67,7 +96,7 @@ std::string format_table(const CountsMap& counts, bool json) {
     for (const auto& [candidate, count] : rows) {
       out += std::to_string(count);
       out += '\t';
-      out += candidate;
+      append_text_cell(out, candidate);
       out += '\n';
     }
   }

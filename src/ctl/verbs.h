@@ -1,5 +1,6 @@
-// The verbs of kestrandctl. Each takes the arguments after its own name and returns the exit status:
-// 0 success, 1 the job failed (a read error, the service is not on the bus), 2 a usage or I/O error.
+// The verbs of kestrandctl. Each takes the arguments after its own name and returns the exit
+// status: 0 success, 1 the job failed (a read error, the service is not on the bus), 2 a usage or
+// I/O error.
 #pragma once
 
 #include <span>

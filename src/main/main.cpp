@@ -116,13 +116,16 @@ FatalStop run(Service& service) {
   if (!client) return {"", client.error()};
   service.client.emplace(std::move(*client));
 
+  // refresh_page blocks: it runs on the blocking pool while the watch loop awaits it. Named
+  // locals only: g++ 12 mishandles temporaries inside a co_await expression.
   auto fetch = [&](WatchState& state) -> asio::awaitable<FetchOutcome> {
-    co_return co_await asio::co_spawn(
-        runtime.blocking,
-        [&]() -> asio::awaitable<FetchOutcome> {
-          co_return refresh_page(*service.client, state.last_modified, state.current_records);
-        },
-        asio::use_awaitable);
+    auto download = [&]() -> asio::awaitable<FetchOutcome> {
+      co_return refresh_page(*service.client, state.last_modified, state.current_records);
+    };
+    asio::awaitable<FetchOutcome> task =
+        asio::co_spawn(runtime.blocking, std::move(download), asio::use_awaitable);
+    FetchOutcome outcome = co_await std::move(task);
+    co_return outcome;
   };
   auto publish = [&] { return service.bus->publish_counts_updated(); };
 

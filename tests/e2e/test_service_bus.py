@@ -192,7 +192,16 @@ def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts
         listener.close()
 
 
-def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, proxy, bus):
+WATCH_FORMS = {
+    # flag: (the line that ends the second table, every line written)
+    "--json": (r"^\{\"A", ["{}\n", '{"A": 2, "B": 1}\n']),
+    # Text tables end with an empty line; the first table is empty.
+    "text": (r"^1\tB$", ["\n", "2\tA\n", "1\tB\n", "\n"]),
+}
+
+
+@pytest.mark.parametrize("form", WATCH_FORMS)
+def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, proxy, bus, form):
     # The feed arrives a few seconds after the request, once watch has subscribed.
     server.enqueue(Response(200, [("Last-Modified", DATE)], feed_of("A", "B", "A"),
                             stall_before_head=4))
@@ -201,10 +210,13 @@ def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, pro
     with start_service(env) as service:
         wait_for_owner(bus.address, service)
         ctl_env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
-        with Service([str(KESTRANDCTL), "watch", "--json"], ctl_env) as watch:
-            watch.wait_for_line("stdout", r"^\{\}$")
-            watch.wait_for_line("stdout", r"^\{", count=2, timeout=30)
-            assert watch.lines("stdout") == ["{}\n", '{"A": 2, "B": 1}\n']
+        last_line, expected = WATCH_FORMS[form]
+        flags = ["--json"] if form == "--json" else []
+        with Service([str(KESTRANDCTL), "watch", *flags], ctl_env) as watch:
+            watch.wait_for_line("stdout", last_line, timeout=30)
+            if form == "text":
+                watch.wait_for_line("stdout", r"^$", count=2)
+            assert watch.lines("stdout") == expected
             watch.process.send_signal(signal.SIGINT)
             assert watch.wait(10) == 0
             assert watch.lines("stderr") == []
@@ -226,3 +238,7 @@ def test_ctl_reports_a_service_that_is_not_running(bus):
         assert result.stdout == ""
     usage = run([str(KESTRANDCTL), "counts", "--yaml"], env)
     assert usage.returncode == 2
+    for verb in ("counts", "watch"):
+        help_text = run([str(KESTRANDCTL), verb, "--help"], env)
+        assert (help_text.returncode, help_text.stderr) == (0, "")
+        assert help_text.stdout.startswith(f"Usage: kestrandctl {verb} [--json]\n")

@@ -36,7 +36,10 @@ TEST(BusAddress, KeepsOnlyTransportsThatCanBeUsed) {
   };
   const Case cases[] = {
       {"unix:path=/run/user/1000/bus", "unix:path=/run/user/1000/bus"},
-      {"unix:abstract=/tmp/dbus-1,guid=ab", "unix:abstract=/tmp/dbus-1,guid=ab"},
+      {"unix:abstract=/tmp/dbus-1,guid=0123456789abcdefABCDEF0123456789",
+       "unix:abstract=/tmp/dbus-1,guid=0123456789abcdefABCDEF0123456789"},
+      {"unix:path=/x,guid=ab", nullptr},
+      {"unix:path=/x,guid=0123456789abcdef0123456789abcdeg", nullptr},
       {"unix:path=/a%2cb", "unix:path=/a%2cb"},
       {"autolaunch:;unix:path=/x", "unix:path=/x"},
       {"tcp:host=127.0.0.1,port=4711,family=ipv4", "tcp:host=127.0.0.1,port=4711,family=ipv4"},

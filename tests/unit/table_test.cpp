@@ -18,27 +18,37 @@ TEST(FormatTable, OrdersByCountThenBytes) {
             "{\"c\": 10, \"Z\": 5, \"Éric\": 5, \"a\": 2, \"b\": 2, \"\": 1}\n");
 }
 
-TEST(FormatTable, EscapesJsonStrings) {
+TEST(FormatTable, EscapesCandidatesInBothForms) {
   struct Case {
     std::string candidate;
     const char* json;
+    const char* text;  // every entry stays on one line
   };
   const Case cases[] = {
-      {"PÉCRESSE Valérie", "{\"PÉCRESSE Valérie\": 1}\n"},
-      {"say \"hi\"", R"({"say \"hi\"": 1})"
-                     "\n"},
-      {"back\\slash", R"({"back\\slash": 1})"
-                      "\n"},
-      {"tab\tline\ncr\r", R"({"tab\tline\ncr\r": 1})"
-                          "\n"},
-      {std::string("nul\0\x1f\b\f", 7), R"({"nul\u0000\u001f\b\f": 1})"
-                                        "\n"},
+      {"PÉCRESSE Valérie", "{\"PÉCRESSE Valérie\": 1}\n", "1\tPÉCRESSE Valérie\n"},
+      {"say \"hi\"",
+       R"({"say \"hi\"": 1})"
+       "\n",
+       "1\tsay \"hi\"\n"},
+      {"back\\slash",
+       R"({"back\\slash": 1})"
+       "\n",
+       "1\tback\\\\slash\n"},
+      {"tab\tline\ncr\r",
+       R"({"tab\tline\ncr\r": 1})"
+       "\n",
+       "1\ttab\\tline\\ncr\\r\n"},
+      {std::string("nul\0\x1f\b\f", 7),
+       R"({"nul\u0000\u001f\b\f": 1})"
+       "\n",
+       "1\tnul\\x00\\x1f\\x08\\x0c\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     CountsMap counts;
     counts[c.candidate] = 1;
     EXPECT_EQ(format_table(counts, true), c.json);
+    EXPECT_EQ(format_table(counts, false), c.text);
   }
 }
 

@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from peers import (FEED_HOST, FEED_PATH, USER_AGENT, ConnectProxy, HttpServer, Response, TestCA,
+from peers import (FEED_HOST, FEED_PATH, USER_AGENT, ConnectProxy, HttpServer, Response,
                    BINARY_DIR, clean_env, run, run_in_netns)
 
 PROBE = str(BINARY_DIR / "tests" / "fetch_probe")
@@ -38,23 +38,6 @@ def ok(body: bytes = ONE, date: str | None = DATE, **options) -> Response:
     if date is not None:
         headers.append(("Last-Modified", date))
     return Response(200, headers, body, **options)
-
-
-@pytest.fixture(scope="module")
-def ca(tmp_path_factory):
-    return TestCA(tmp_path_factory.mktemp("ca"))
-
-
-@pytest.fixture
-def server(ca):
-    with HttpServer(ca.server_context()) as server:
-        yield server
-
-
-@pytest.fixture
-def proxy(server):
-    with ConnectProxy(("127.0.0.1", server.port)) as proxy:
-        yield proxy
 
 
 def probe_env(ca, proxy, **extra):

@@ -14,8 +14,7 @@ import dbus.mainloop.glib
 import pytest
 from gi.repository import GLib
 
-from peers import (BINARY_DIR, ConnectProxy, HttpServer, Response, Service, SessionBus, TestCA,
-                   clean_env, poll_until, run, shared_dir)
+from peers import BINARY_DIR, Response, Service, clean_env, poll_until, run, shared_dir
 
 KESTRAND = BINARY_DIR / "kestrand"
 KESTRANDCTL = BINARY_DIR / "kestrandctl"
@@ -27,29 +26,6 @@ PATH = "/org/brevink/Quorvell"
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 NOWHERE = "http://127.0.0.1:9"  # a proxy that refuses: the fetch fails and retries in 60 s
 FINAL_FEED = shared_dir() / "data" / "feeds" / "parrainagestotal.2022-03-07.json"
-
-
-@pytest.fixture(scope="module")
-def ca(tmp_path_factory):
-    return TestCA(tmp_path_factory.mktemp("ca"))
-
-
-@pytest.fixture
-def server(ca):
-    with HttpServer(ca.server_context()) as server:
-        yield server
-
-
-@pytest.fixture
-def proxy(server):
-    with ConnectProxy(("127.0.0.1", server.port)) as proxy:
-        yield proxy
-
-
-@pytest.fixture
-def bus(tmp_path):
-    with SessionBus(tmp_path / "bus") as bus:
-        yield bus
 
 
 def final_feed_counts() -> dict:

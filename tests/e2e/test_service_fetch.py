@@ -9,8 +9,7 @@ import signal
 import dbus
 import pytest
 
-from peers import (BINARY_DIR, ConnectProxy, HttpServer, Response, Service, SessionBus, TestCA,
-                   clean_env)
+from peers import BINARY_DIR, Response, Service, clean_env
 
 KESTRAND = BINARY_DIR / "kestrand"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
@@ -24,29 +23,6 @@ def feed(*candidates: str) -> bytes:
                 "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
                 "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
     return b"\xef\xbb\xbf" + json.dumps(records, indent=2, ensure_ascii=False).encode()
-
-
-@pytest.fixture(scope="module")
-def ca(tmp_path_factory):
-    return TestCA(tmp_path_factory.mktemp("ca"))
-
-
-@pytest.fixture
-def server(ca):
-    with HttpServer(ca.server_context()) as server:
-        yield server
-
-
-@pytest.fixture
-def proxy(server):
-    with ConnectProxy(("127.0.0.1", server.port)) as proxy:
-        yield proxy
-
-
-@pytest.fixture
-def bus(tmp_path):
-    with SessionBus(tmp_path / "bus") as bus:
-        yield bus
 
 
 def service_env(ca, proxy, bus):

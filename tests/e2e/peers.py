@@ -189,7 +189,56 @@ def read_head(sock: socket.socket, buffer: bytearray) -> Optional[bytes]:
     return head
 
 
-class HttpServer:
+class _Listener:
+    """A listening socket served by a thread per connection, until close(): the part that the
+    HTTPS server and the proxy share. Subclasses implement `_serve(sock)` and register every
+    socket they open in `_sockets` (under `_lock`), so that close() cuts them all."""
+
+    def __init__(self, address: tuple[str, int]):
+        host = address[0]
+        self._listener = socket.create_server(address, family=socket.AF_INET6 if ":" in host
+                                              else socket.AF_INET, reuse_port=False)
+        self.port = self._listener.getsockname()[1]
+        self._lock = threading.Lock()
+        self._closing = threading.Event()
+        self._sockets: set[socket.socket] = set()
+
+    def _start(self) -> None:
+        threading.Thread(target=self._accept_loop, daemon=True).start()
+
+    def close(self) -> None:
+        self._closing.set()
+        try:
+            self._listener.close()
+        except OSError:
+            pass
+        with self._lock:
+            for sock in list(self._sockets):
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def _accept_loop(self) -> None:
+        while not self._closing.is_set():
+            try:
+                sock, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
+
+    def _serve(self, sock: socket.socket) -> None:
+        raise NotImplementedError
+
+
+class HttpServer(_Listener):
     """A threaded HTTP/1.1 server on 127.0.0.1 (HTTPS when given an SSL context).
 
     Answers each request with the next queued `Response` (`enqueue`); with an empty queue it
@@ -202,21 +251,15 @@ class HttpServer:
 
     def __init__(self, context: Optional[ssl.SSLContext] = None, host: str = "127.0.0.1",
                  port: int = 0, on_request: Optional[Callable[[bytes], None]] = None):
+        super().__init__((host, port))
         self.context = context
         self._on_request = on_request
-        self._listener = socket.create_server((host, port), family=socket.AF_INET6 if ":" in host
-                                              else socket.AF_INET, reuse_port=False)
         self.host = host
-        self.port = self._listener.getsockname()[1]
         self._responses: "queue.Queue[Response]" = queue.Queue()
-        self._lock = threading.Lock()
         self.requests: list[bytes] = []
         self.connections = 0
         self.handshake_failures = 0
-        self._closing = threading.Event()
-        self._sockets: set[socket.socket] = set()
-        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
-        self._thread.start()
+        self._start()
 
     @property
     def scheme(self) -> str:
@@ -244,35 +287,7 @@ class HttpServer:
         with self._lock:
             return list(self.requests)
 
-    def close(self) -> None:
-        self._closing.set()
-        try:
-            self._listener.close()
-        except OSError:
-            pass
-        with self._lock:
-            for sock in list(self._sockets):
-                try:
-                    sock.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                sock.close()
-
-    def __enter__(self) -> "HttpServer":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def _accept_loop(self) -> None:
-        while not self._closing.is_set():
-            try:
-                sock, _ = self._listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve_connection, args=(sock,), daemon=True).start()
-
-    def _serve_connection(self, sock: socket.socket) -> None:
+    def _serve(self, sock: socket.socket) -> None:
         with self._lock:
             self._sockets.add(sock)
         # A head and a body sent apart must not wait on the client's delayed ACK.
@@ -343,7 +358,7 @@ class HttpServer:
 # CONNECT proxy
 
 
-class ConnectProxy:
+class ConnectProxy(_Listener):
     """A CONNECT proxy on 127.0.0.1 that tunnels every CONNECT to `upstream` (host, port),
     whatever host:port was asked, answering "HTTP/1.1 200 Connection established".
 
@@ -354,49 +369,17 @@ class ConnectProxy:
     """
 
     def __init__(self, upstream: tuple[str, int]):
+        super().__init__(("127.0.0.1", 0))
         self.upstream = upstream
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
         self.url = f"http://127.0.0.1:{self.port}"
         self.connects: list[bytes] = []
         self.bytes_to_client: list[int] = []
-        self._lock = threading.Lock()
-        self._closing = threading.Event()
-        self._sockets: set[socket.socket] = set()
-        threading.Thread(target=self._accept_loop, daemon=True).start()
+        self._start()
 
     def targets(self) -> list[str]:
         """The request line of every recorded CONNECT."""
         with self._lock:
             return [c.split(b"\r\n", 1)[0].decode("latin-1") for c in self.connects]
-
-    def close(self) -> None:
-        self._closing.set()
-        try:
-            self._listener.close()
-        except OSError:
-            pass
-        with self._lock:
-            for sock in list(self._sockets):
-                try:
-                    sock.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                sock.close()
-
-    def __enter__(self) -> "ConnectProxy":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def _accept_loop(self) -> None:
-        while not self._closing.is_set():
-            try:
-                sock, _ = self._listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
 
     def _serve(self, client: socket.socket) -> None:
         with self._lock:

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "feed/utf8.h"
 #include "fetch/text_decoder.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fetch/encoding.h"
+#include "feed/utf8.h"
 #include "fetch/text_decoder.h"
 
 namespace {

@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "feed/utf8.h"
 #include "fetch/encoding_tables.h"
 #include "fetch/mime_type.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrand {
 namespace {
@@ -54,51 +51,8 @@ char32_t index_code_point(const Table& table, std::size_t pointer) {
   return pointer < table.size() ? table[pointer] : 0;
 }
 
-constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
-
-// Length of the run of ASCII bytes at the start of `p[0, n)`.
-std::size_t ascii_run(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 32 <= n; i += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    const int high = _mm_movemask_epi8(_mm_or_si128(a, b));
-    if (high) break;
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t a;
-    std::memcpy(&a, p + i, 8);
-    if (a & high_bits) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + std::countr_zero(a & high_bits) / 8;
-      }
-      break;
-    }
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-struct Utf8Lead {
-  unsigned needed;             // continuation bytes; 0 = not a lead byte
-  unsigned char lower, upper;  // bounds of the first continuation byte
-};
-
-constexpr Utf8Lead utf8_lead(unsigned b) {
-  if (in(b, 0xC2, 0xDF)) return {1, 0x80, 0xBF};
-  if (b == 0xE0) return {2, 0xA0, 0xBF};
-  if (b == 0xED) return {2, 0x80, 0x9F};
-  if (in(b, 0xE1, 0xEF)) return {2, 0x80, 0xBF};
-  if (b == 0xF0) return {3, 0x90, 0xBF};
-  if (b == 0xF4) return {3, 0x80, 0x8F};
-  if (in(b, 0xF1, 0xF3)) return {3, 0x80, 0xBF};
-  return {0, 0, 0};
 }
 
 void decode_utf8(std::string& out, std::string_view s) {
@@ -529,24 +483,6 @@ void decode_iso_2022_jp(std::string& out, std::string_view s) {
 }
 
 }  // namespace
-
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-  const unsigned char* p = bytes_of(bytes);
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    i += ascii_run(p + i, n - i);
-    if (i >= n) break;
-    const Utf8Lead lead = utf8_lead(p[i]);
-    if (lead.needed == 0 || n - i <= lead.needed) return i;
-    if (!in(p[i + 1], lead.lower, lead.upper)) return i;
-    for (unsigned k = 2; k <= lead.needed; ++k) {
-      if (!in(p[i + k], 0x80, 0xBF)) return i;
-    }
-    i += lead.needed + 1;
-  }
-  return n;
-}
 
 std::string decode(Encoding encoding, std::string_view bytes) {
   std::string out;

@@ -27,11 +27,4 @@ DecodedText decode_body(std::string body, std::optional<std::string_view> conten
 // removed.
 std::string decode(Encoding encoding, std::string_view bytes);
 
-// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
-std::size_t valid_utf8_prefix(std::string_view bytes);
-
-inline bool is_valid_utf8(std::string_view bytes) {
-  return valid_utf8_prefix(bytes) == bytes.size();
-}
-
 }  // namespace kestrand

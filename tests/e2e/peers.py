@@ -61,6 +61,15 @@ def shared_dir() -> Path:
     raise FileNotFoundError("shared data directory not found")
 
 
+def feed_body(*candidates: str) -> bytes:
+    """A feed body in the server's form (UTF-8 with a byte order mark, 2-space indent), one
+    record per candidate."""
+    records = [{"Civilite": "Mme", "Nom": "NOM", "Prenom": "Prenom", "Mandat": "Maire",
+                "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
+                "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
+    return b"\xef\xbb\xbf" + json.dumps(records, indent=2, ensure_ascii=False).encode()
+
+
 def poll_until(condition: Callable[[], object], timeout: float, what: str = "condition",
                interval: float = 0.02):
     """Calls `condition` until it returns something truthy, which is returned; raises

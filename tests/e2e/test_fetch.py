@@ -1,7 +1,6 @@
 """The feed fetch end to end: refresh_page, through the test driver fetch_probe, against a local
 HTTPS server reached through a local CONNECT proxy (or directly, inside a network namespace)."""
 
-import json
 import os
 import socket
 import subprocess
@@ -9,7 +8,7 @@ import threading
 
 import pytest
 
-from peers import (FEED_HOST, FEED_PATH, USER_AGENT, ConnectProxy, HttpServer, Response,
+from peers import (FEED_HOST, FEED_PATH, USER_AGENT, ConnectProxy, HttpServer, Response, feed_body,
                    BINARY_DIR, clean_env, run, run_in_netns)
 
 PROBE = str(BINARY_DIR / "tests" / "fetch_probe")
@@ -21,16 +20,8 @@ EARLIER = "Sun, 06 Mar 2022 10:00:00 GMT"
 LATER = "Tue, 08 Mar 2022 10:00:00 GMT"
 
 
-def feed(*candidates: str) -> bytes:
-    """A feed body in the server's form, one record per candidate."""
-    records = [{"Civilite": "M.", "Nom": "NOM", "Prenom": "Prenom", "Mandat": "Maire",
-                "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
-                "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
-    return b"\xef\xbb\xbf" + json.dumps(records, indent=2, ensure_ascii=False).encode()
-
-
-ONE = feed("ARTHAUD Nathalie")
-TWO = feed("ARTHAUD Nathalie", "ROUSSEL Fabien")
+ONE = feed_body("ARTHAUD Nathalie")
+TWO = feed_body("ARTHAUD Nathalie", "ROUSSEL Fabien")
 
 
 def ok(body: bytes = ONE, date: str | None = DATE, **options) -> Response:
@@ -365,7 +356,7 @@ DECODING_CASES = {
         "application/json; charset=klingon", RECORD_1252, "B\ufffdKAERT"),
     "no content-type reads as UTF-8": (None, RECORD_1252, "B\ufffdKAERT"),
     "a UTF-8 mark wins over the charset and is not part of the text": (
-        "application/json; charset=windows-1252", b"\xef\xbb\xbf" + feed("BÉKAERT")[3:], "BÉKAERT"),
+        "application/json; charset=windows-1252", feed_body("BÉKAERT"), "BÉKAERT"),
     "a content-type with a byte outside printable ASCII is ignored": (
         "application/json; charset=windows-1252\xa0", RECORD_1252, "B\ufffdKAERT"),
 }

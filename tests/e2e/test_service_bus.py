@@ -14,7 +14,8 @@ import dbus.mainloop.glib
 import pytest
 from gi.repository import GLib
 
-from peers import BINARY_DIR, Response, Service, clean_env, poll_until, run, shared_dir
+from peers import (BINARY_DIR, Response, Service, clean_env, feed_body, poll_until, run,
+                   shared_dir)
 
 KESTRAND = BINARY_DIR / "kestrand"
 KESTRANDCTL = BINARY_DIR / "kestrandctl"
@@ -179,7 +180,7 @@ WATCH_FORMS = {
 @pytest.mark.parametrize("form", WATCH_FORMS)
 def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, proxy, bus, form):
     # The feed arrives a few seconds after the request, once watch has subscribed.
-    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_of("A", "B", "A"),
+    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A", "B", "A"),
                             stall_before_head=4))
     env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
                     DBUS_SESSION_BUS_ADDRESS=bus.address)
@@ -196,13 +197,6 @@ def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, pro
             watch.process.send_signal(signal.SIGINT)
             assert watch.wait(10) == 0
             assert watch.lines("stderr") == []
-
-
-def feed_of(*candidates: str) -> bytes:
-    records = [{"Civilite": "Mme", "Nom": "NOM", "Prenom": "Prenom", "Mandat": "Maire",
-                "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
-                "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
-    return json.dumps(records, indent=2).encode()
 
 
 def test_ctl_reports_a_service_that_is_not_running(bus):

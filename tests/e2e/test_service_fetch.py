@@ -2,27 +2,19 @@
 exit 101 on a broken stdout and a silent end on SIGTERM. The local HTTPS server is reached
 through a local CONNECT proxy; the service gets a private session bus."""
 
-import json
 import os
 import signal
 
 import dbus
 import pytest
 
-from peers import BINARY_DIR, Response, Service, clean_env
+from peers import BINARY_DIR, Response, Service, clean_env, feed_body
 
 KESTRAND = BINARY_DIR / "kestrand"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
 
 RETRY_LINE = "Failed to reach the page, retrying in 60 seconds\n"
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
-
-
-def feed(*candidates: str) -> bytes:
-    records = [{"Civilite": "Mme", "Nom": "NOM", "Prenom": "Prenom", "Mandat": "Maire",
-                "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
-                "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
-    return b"\xef\xbb\xbf" + json.dumps(records, indent=2, ensure_ascii=False).encode()
 
 
 def service_env(ca, proxy, bus):
@@ -41,8 +33,8 @@ def get_counts(bus) -> dict:
 
 
 def test_accepted_feed_writes_updated_and_serves_its_counts(ca, server, proxy, bus):
-    server.enqueue(Response(200, [("Last-Modified", DATE)], feed("ROUSSEL Fabien", "BÉKAERT Corinne",
-                                                                  "ROUSSEL Fabien")))
+    body = feed_body("ROUSSEL Fabien", "BÉKAERT Corinne", "ROUSSEL Fabien")
+    server.enqueue(Response(200, [("Last-Modified", DATE)], body))
     with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
         service.wait_for_line("stdout", r"^Updated !$")
         assert get_counts(bus) == {"ROUSSEL Fabien": 2, "BÉKAERT Corinne": 1}
@@ -53,8 +45,8 @@ def test_accepted_feed_writes_updated_and_serves_its_counts(ca, server, proxy, b
 
 @pytest.mark.parametrize("failure", [
     Response(503, [], b"busy"),
-    Response(404, [("Last-Modified", DATE)], feed("A")),
-    Response(200, [("Last-Modified", DATE)], feed("A", "B"), break_after=50),
+    Response(404, [("Last-Modified", DATE)], feed_body("A")),
+    Response(200, [("Last-Modified", DATE)], feed_body("A", "B"), break_after=50),
 ])
 def test_failed_download_writes_the_retry_line_on_stderr_only(ca, server, proxy, bus, failure):
     server.enqueue(failure)
@@ -84,7 +76,7 @@ def test_rejected_feed_writes_the_parse_error(ca, server, proxy, bus):
 
 
 def test_broken_stdout_stops_with_status_101(ca, server, proxy, bus):
-    server.enqueue(Response(200, [("Last-Modified", DATE)], feed("A")))
+    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A")))
     read_end, write_end = os.pipe()
     os.close(read_end)  # the reader is gone before the first line
     try:
@@ -98,7 +90,7 @@ def test_broken_stdout_stops_with_status_101(ca, server, proxy, bus):
 
 
 def test_sigterm_during_the_wait_ends_it_silently(ca, server, proxy, bus):
-    server.enqueue(Response(200, [("Last-Modified", DATE)], feed("A")))
+    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A")))
     with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
         service.wait_for_line("stdout", r"^Updated !$")
         service.process.send_signal(signal.SIGTERM)

@@ -1,5 +1,6 @@
 // decode_body's choice of encoding and zero-copy hand-through, and hand-picked cases of each
 // decoder, with the replacement behaviour of the standard.
+#include "feed/utf8.h"
 #include "fetch/text_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,56 @@
+#include "feed/utf8.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestrand {
+
+std::size_t ascii_run(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const int high = _mm_movemask_epi8(_mm_or_si128(a, b));
+    if (high) break;
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a;
+    std::memcpy(&a, p + i, 8);
+    if (a & high_bits) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + std::countr_zero(a & high_bits) / 8;
+      }
+      break;
+    }
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    i += ascii_run(p + i, n - i);
+    if (i >= n) break;
+    const Utf8Lead lead = utf8_lead(p[i]);
+    if (lead.needed == 0 || n - i <= lead.needed) return i;
+    if (p[i + 1] < lead.lower || p[i + 1] > lead.upper) return i;
+    for (unsigned k = 2; k <= lead.needed; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
+    }
+    i += lead.needed + 1;
+  }
+  return n;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,36 @@
+// UTF-8 validity as the Encoding Standard defines it (no overlong forms, no surrogates, nothing
+// above U+10FFFF), with the ASCII fast path that the decoder and the validator share.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kestrand {
+
+// Length of the run of ASCII bytes at the start of `p[0, n)`.
+std::size_t ascii_run(const unsigned char* p, std::size_t n);
+
+struct Utf8Lead {
+  unsigned needed;             // continuation bytes; 0 = not a lead byte
+  unsigned char lower, upper;  // bounds of the first continuation byte
+};
+
+constexpr Utf8Lead utf8_lead(unsigned b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xF0) return {3, 0x90, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  return {0, 0, 0};
+}
+
+// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+inline bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+}  // namespace kestrand

@@ -52,11 +52,15 @@ void Readers::read(const testing::PrivateBus& bus, std::uint64_t index) {
     Rng rng(index + 1);
     // The table can only move on: a later call never answers an earlier feed.
     std::optional<std::uint64_t> latest;
+    std::optional<Table> wrong_table;  // the last one complained of, which is not told twice
     for (bool last = false; !last;) {
       last = stopping_;
       const Table table = as_table(testing::get_counts(connection.get()));
       ++calls_;
-      if (auto wrong = judge_(table)) complain_("reader " + std::to_string(index) + ": " + *wrong);
+      if (auto wrong = judge_(table); wrong && table != wrong_table) {
+        complain_("reader " + std::to_string(index) + ": " + *wrong);
+        wrong_table = table;
+      }
       const std::optional<std::uint64_t> cycle = claimed_cycle(table);
       if (latest && (!cycle || *cycle < *latest))
         complain_("reader " + std::to_string(index) + ": the table went back from cycle " +
@@ -65,7 +69,7 @@ void Readers::read(const testing::PrivateBus& bus, std::uint64_t index) {
       while (sd_bus_process(connection.get(), nullptr) > 0) {
       }
       // Until a signal comes, or a moment at random.
-      if (!last) sd_bus_wait(connection.get(), pick(rng, 0, 3000));
+      if (!last) sd_bus_wait(connection.get(), pick(rng, 0, 1000));
     }
     signals_[index] = signals;
   } catch (const std::exception& error) {

@@ -167,13 +167,16 @@ CycleTable table_for(std::uint64_t seed, std::uint64_t cycle) {
   Rng rng(mix(seed ^ mix(cycle)));
   CycleTable result;
   result.fits_windows_1252 = !one_in(rng, 4);
-  const auto candidates = pick(rng, 1, 8);
+  // Now and then as many candidates as a real feed has and more, so that replacing the table
+  // takes a while.
+  const bool large = one_in(rng, 16);
+  const auto candidates = large ? pick(rng, 100, 200) : pick(rng, 1, 8);
   for (std::uint64_t k = 0; k < candidates; ++k) {
     std::string name = std::to_string(cycle) + " " + piece(rng) + piece(rng) + " ";
     if (!result.fits_windows_1252 && k == 0)
       name += kOtherPieces[pick(rng, 0, kOtherPieces.size() - 1)];
     name += piece(rng) + piece(rng) + " #" + std::to_string(k);
-    result.table.emplace(std::move(name), static_cast<std::uint32_t>(pick(rng, 1, 12)));
+    result.table.emplace(std::move(name), static_cast<std::uint32_t>(pick(rng, 1, large ? 2 : 12)));
   }
   return result;
 }

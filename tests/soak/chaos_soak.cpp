@@ -7,7 +7,7 @@
 //
 // Usage: chaos_soak [--seconds N] [--cycles N] [--seed S] [--readers N]
 // It prints the seed first; `--seed S --cycles N` replays a run up to cycle N.
-#include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -53,8 +53,8 @@ using Clock = std::chrono::steady_clock;
 // seconds: "retrying in 0 seconds".
 constexpr WatchTiming kTiming{.retry_delay = 1ms, .refresh_interval = 2ms};
 // The client's limits, shrunk so that stalls and oversize responses are cheap.
-constexpr auto kClientTimeout = 2s;
-constexpr Caps kCaps{.head_bytes = 16 * 1024, .body_bytes = 256 * 1024};
+constexpr auto kClientTimeout = 3s;
+constexpr Caps kCaps{.head_bytes = 16 * 1024, .body_bytes = 512 * 1024};
 // Longer than any cycle can take: the slowest plans stall the client for about a time-out.
 constexpr auto kCycleDeadline = 30s;
 // Resources are compared between the end of the warm-up and the end of the run.
@@ -95,7 +95,10 @@ struct Usage {
   long fds = 0;
 };
 
+// Free heap pages go back to the system first, so that the figure follows what is held, not what
+// the allocator keeps at hand after the largest feeds.
 Usage usage_now() {
+  malloc_trim(0);
   Usage usage;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)

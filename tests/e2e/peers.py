@@ -147,10 +147,12 @@ class Response:
     """One scripted answer.
 
     `headers` are sent in order, as given (add Content-Length yourself when `content_length` is
-    False). Faults: `stall_before_head` holds the connection silent for that many seconds before
-    anything is sent; `break_after` sends only that many body bytes, then closes the connection
-    (the head still announces the whole length); `stall_after` sends that many body bytes, then
-    stays silent for `stall_seconds` before closing.
+    False); `status_line` replaces the one made of `status` and `reason`; `prelude` is sent as is
+    before the head (interim heads, say). Faults: `stall_before_head` holds the connection silent
+    for that many seconds before anything is sent; `break_after` sends only that many body bytes,
+    then closes the connection (the head still announces the whole length); `stall_after` sends
+    that many body bytes, then stays silent for `stall_seconds` before closing; `endless` sends
+    the body again and again until the client goes away.
     """
 
     status: int = 200
@@ -162,16 +164,21 @@ class Response:
     stall_after: Optional[int] = None
     stall_before_head: float = 0.0
     stall_seconds: float = 30.0
+    status_line: Optional[str] = None
+    prelude: bytes = b""
+    endless: bool = False
 
     def to_json(self) -> dict:
         data = dataclasses.asdict(self)
         data["body"] = base64.b64encode(self.body).decode()
+        data["prelude"] = base64.b64encode(self.prelude).decode()
         return data
 
     @staticmethod
     def from_json(data: dict) -> "Response":
         data = dict(data)
         data["body"] = base64.b64decode(data["body"])
+        data["prelude"] = base64.b64decode(data["prelude"])
         data["headers"] = [tuple(pair) for pair in data["headers"]]
         return Response(**data)
 
@@ -340,13 +347,18 @@ class HttpServer(_Listener):
         if response.stall_before_head and self._closing.wait(response.stall_before_head):
             return False
         reason = response.reason or REASONS.get(response.status, "Status")
-        lines = [f"HTTP/1.1 {response.status} {reason}"]
+        lines = [response.status_line or f"HTTP/1.1 {response.status} {reason}"]
         lines += [f"{name}: {value}" for name, value in response.headers]
         if response.content_length:
             lines.append(f"Content-Length: {len(response.body)}")
-        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        head = response.prelude + ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
         body = response.body
         try:
+            if response.endless:
+                sock.sendall(head)
+                while not self._closing.is_set():
+                    sock.sendall(body)
+                return False
             if response.break_after is not None:
                 sock.sendall(head + body[:response.break_after])
                 return False

@@ -24,7 +24,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from peers import (FEED_URL, ConnectProxy, HttpServer, Response, TestCA,  # noqa: E402
-                   clean_env, shared_dir)
+                   clean_env, real_feed)
 
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 
@@ -60,7 +60,7 @@ def main():
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     probe = str(build / "tests" / "fetch_probe")
-    feed = (shared_dir() / "data" / "feeds" / "parrainagestotal.2022-03-07.json").read_bytes()
+    feed = real_feed()
     with tempfile.TemporaryDirectory() as work:
         ca = TestCA(work)
         with HttpServer(ca.server_context()) as server, \

@@ -28,6 +28,7 @@ import argparse
 import base64
 import dataclasses
 import json
+import lzma
 import os
 import queue
 import re
@@ -53,12 +54,10 @@ SOURCE_DIR = Path(os.environ.get("KESTRAND_SOURCE_DIR", Path(__file__).resolve()
 BINARY_DIR = Path(os.environ.get("KESTRAND_BINARY_DIR", SOURCE_DIR / "build"))
 
 
-def shared_dir() -> Path:
-    """The shared data directory: ../shared next to the repository, else /work/shared."""
-    for candidate in (SOURCE_DIR.parent / "shared", Path("/work/shared")):
-        if candidate.is_dir():
-            return candidate
-    raise FileNotFoundError("shared data directory not found")
+def real_feed(date: str = "2022-03-07") -> bytes:
+    """The real feed of one publication of 2022, as the server sent it (tests/data/feeds/)."""
+    return lzma.decompress((SOURCE_DIR / "tests" / "data" / "feeds" /
+                            f"parrainagestotal.{date}.json.xz").read_bytes())
 
 
 def feed_body(*candidates: str) -> bytes:
@@ -612,7 +611,13 @@ def run_in_netns(argv: list[str], env: dict[str, str], responses: list[Response]
     work = Path(work)
     work.mkdir(parents=True, exist_ok=True)
     mapping = {FEED_HOST: "127.0.0.1", **(hosts or {})}
-    hosts_file = work / "hosts"
+    # /etc seen through an overlay whose upper layer holds our hosts file: it works whether or
+    # not this machine has an /etc/hosts (a minimal image may have none), and changes nothing
+    # outside the namespace.
+    etc_upper, etc_work = work / "etc-upper", work / "etc-work"
+    etc_upper.mkdir(exist_ok=True)
+    etc_work.mkdir(exist_ok=True)
+    hosts_file = etc_upper / "hosts"
     hosts_file.write_text("127.0.0.1 localhost\n::1 localhost\n" +
                           "".join(f"{address} {name}\n" for name, address in mapping.items()))
     chain, key = ca.cert_files()
@@ -629,7 +634,8 @@ def run_in_netns(argv: list[str], env: dict[str, str], responses: list[Response]
     shell = (
         "set -e\n"
         "ip link set lo up\n"
-        f"mount --bind {shlex.quote(str(hosts_file))} /etc/hosts\n"
+        f"mount -t overlay overlay -o lowerdir=/etc,upperdir={shlex.quote(str(etc_upper))},"
+        f"workdir={shlex.quote(str(etc_work))} /etc\n"
         f"{shlex.join(serve)} >{shlex.quote(str(server_log))} 2>&1 &\n"
         "server=$!\n"
         f"for i in $(seq 500); do [ -e {shlex.quote(str(ready))} ] && break; sleep 0.01; done\n"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../tests/unit/feed_fixture.h"
 #include "counts/counts_map.h"
 #include "feed/parse_feed.h"
-#include "../tests/unit/feed_fixture.h"
 
 namespace {
 

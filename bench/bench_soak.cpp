@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/unit/feed_fixture.h"
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
-#include "../tests/unit/feed_fixture.h"
 #include "main/watch_loop.h"
 
 namespace {
@@ -47,7 +47,8 @@ Memory memory_now() {
 // The real feeds of 2022, in publication order.
 std::vector<std::string> load_feeds() {
   std::vector<std::string> feeds;
-  for (const char* date : kestrand::test::kPublicationDates) feeds.push_back(kestrand::test::real_feed(date));
+  for (const char* date : kestrand::test::kPublicationDates)
+    feeds.push_back(kestrand::test::real_feed(date));
   return feeds;
 }
 

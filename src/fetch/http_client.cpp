@@ -51,8 +51,7 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
   transfer.head_bytes += length;
   if (transfer.head_bytes > transfer.options->max_head_bytes)
     return fail_transfer(transfer, "the response head is larger than " +
-                                       std::to_string(transfer.options->max_head_bytes) +
-                                       " bytes");
+                                       std::to_string(transfer.options->max_head_bytes) + " bytes");
   std::string_view line(data, length);
   if (transfer.head_done) return length;  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
@@ -109,8 +108,7 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   const std::size_t length = size * count;
   if (length > transfer.options->max_body_bytes - transfer.body.size())
     return fail_transfer(transfer, "the body is larger than " +
-                                       std::to_string(transfer.options->max_body_bytes) +
-                                       " bytes");
+                                       std::to_string(transfer.options->max_body_bytes) + " bytes");
   try {
     transfer.body.append(data, length);
   } catch (const std::exception& error) {

@@ -20,9 +20,9 @@ TEST(BusAddress, ParsesTransportsAndDecodesValues) {
 }
 
 TEST(BusAddress, RejectsMalformedAddresses) {
-  for (const char* text : {"", ";", ";;", "unix", ":path=/x", "unix:path", "unix:=/x",
-                           "unix:path=/x,path=/y", "unix:path=/x%2", "unix:path=/x%zz",
-                           "unix:path=/x%00y"}) {
+  for (const char* text :
+       {"", ";", ";;", "unix", ":path=/x", "unix:path", "unix:=/x", "unix:path=/x,path=/y",
+        "unix:path=/x%2", "unix:path=/x%zz", "unix:path=/x%00y"}) {
     EXPECT_FALSE(parse_bus_address(text)) << text;
   }
   using namespace std::string_view_literals;

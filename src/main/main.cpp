@@ -3,22 +3,26 @@
 // it.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
@@ -34,6 +38,54 @@ struct FatalStop {
   std::string message;
   std::string description;
 };
+
+// The one place that reports a fatal stop and ends the process: "MESSAGE: DESCRIPTION" (or the
+// description alone) on stderr, then status 101. Any thread may call it; it allocates nothing, so
+// it serves when memory is exhausted, and a second caller waits until the first has ended the
+// process. Nothing is torn down: other threads may still be inside the bus or the HTTP client.
+[[noreturn]] void stop_fatally(std::string_view message, std::string_view description) noexcept {
+  static std::mutex reporting;
+  reporting.lock();  // never unlocked: the process ends here
+  const auto part = [](std::string_view text) {
+    return iovec{const_cast<char*>(text.data()), text.size()};
+  };
+  iovec parts[] = {part(message), part(message.empty() ? "" : ": "), part(description), part("\n")};
+  for (std::size_t first = 0; first < std::size(parts);) {
+    const ssize_t written = writev(STDERR_FILENO, parts + first, std::size(parts) - first);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    for (auto left = static_cast<std::size_t>(written); first < std::size(parts); ++first) {
+      if (left < parts[first].iov_len) {
+        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+        parts[first].iov_len -= left;
+        break;
+      }
+      left -= parts[first].iov_len;
+    }
+  }
+  std::_Exit(101);
+}
+
+// What an exception that reached the top of a thread says about itself.
+[[noreturn]] void stop_on(std::exception_ptr failure) noexcept {
+  if (!failure) stop_fatally("", "terminate called without an active exception");
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    stop_fatally("", error.what());
+  } catch (...) {
+    stop_fatally("", "an unknown exception");
+  }
+}
+
+// Runs `context` on the calling thread; whatever escapes it is a fatal stop, never std::terminate.
+void run_guarded(asio::io_context& context) noexcept {
+  try {
+    context.run();
+  } catch (...) {
+    stop_on(std::current_exception());
+  }
+}
 
 unsigned available_processors() {
   cpu_set_t set;
@@ -56,11 +108,16 @@ struct Runtime {
   std::vector<std::thread> threads;
 
   Runtime() {
+    // Asio makes a context's reactor (epoll, its eventfd, a timerfd) when the first I/O object or
+    // timer needs it. Make those of the contexts that wait on I/O and timers now, so that running
+    // out of descriptors fails here and not later in a worker thread.
+    asio::steady_timer{workers};
+    asio::steady_timer{main_loop};
     try {
       for (unsigned i = available_processors(); i > 0; --i)
-        threads.emplace_back([this] { workers.run(); });
+        threads.emplace_back([this] { run_guarded(workers); });
       for (unsigned i = blocking_threads; i > 0; --i)
-        threads.emplace_back([this] { blocking.run(); });
+        threads.emplace_back([this] { run_guarded(blocking); });
     } catch (...) {
       // A thread could not be made: let those that run end, or unwinding would wait for ever.
       workers.stop();
@@ -149,14 +206,14 @@ FatalStop run(Service& service) {
 }  // namespace
 
 int main() {
+  // Whatever would end the process through std::terminate (an exception thrown where none may
+  // be) becomes the fatal stop as well.
+  std::set_terminate([] { stop_on(std::current_exception()); });
   Service service;
-  const FatalStop stop = run(service);
-  if (stop.message.empty())
-    std::fprintf(stderr, "%s\n", stop.description.c_str());
-  else
-    std::fprintf(stderr, "%s: %s\n", stop.message.c_str(), stop.description.c_str());
-  std::fflush(stderr);
-  // Worker threads may still be inside the bus or the HTTP client: leave without running
-  // destructors.
-  std::_Exit(101);
+  try {
+    const FatalStop stop = run(service);
+    stop_fatally(stop.message, stop.description);
+  } catch (...) {
+    stop_on(std::current_exception());
+  }
 }

@@ -5,18 +5,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -27,6 +23,7 @@
 
 #include "bus/bus_connection.h"
 #include "fetch/http_client.h"
+#include "main/fatal_stop.h"
 #include "main/watch_loop.h"
 
 namespace {
@@ -38,54 +35,6 @@ struct FatalStop {
   std::string message;
   std::string description;
 };
-
-// The one place that reports a fatal stop and ends the process: "MESSAGE: DESCRIPTION" (or the
-// description alone) on stderr, then status 101. Any thread may call it; it allocates nothing, so
-// it serves when memory is exhausted, and a second caller waits until the first has ended the
-// process. Nothing is torn down: other threads may still be inside the bus or the HTTP client.
-[[noreturn]] void stop_fatally(std::string_view message, std::string_view description) noexcept {
-  static std::mutex reporting;
-  reporting.lock();  // never unlocked: the process ends here
-  const auto part = [](std::string_view text) {
-    return iovec{const_cast<char*>(text.data()), text.size()};
-  };
-  iovec parts[] = {part(message), part(message.empty() ? "" : ": "), part(description), part("\n")};
-  for (std::size_t first = 0; first < std::size(parts);) {
-    const ssize_t written = writev(STDERR_FILENO, parts + first, std::size(parts) - first);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    for (auto left = static_cast<std::size_t>(written); first < std::size(parts); ++first) {
-      if (left < parts[first].iov_len) {
-        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-        parts[first].iov_len -= left;
-        break;
-      }
-      left -= parts[first].iov_len;
-    }
-  }
-  std::_Exit(101);
-}
-
-// What an exception that reached the top of a thread says about itself.
-[[noreturn]] void stop_on(std::exception_ptr failure) noexcept {
-  if (!failure) stop_fatally("", "terminate called without an active exception");
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    stop_fatally("", error.what());
-  } catch (...) {
-    stop_fatally("", "an unknown exception");
-  }
-}
-
-// Runs `context` on the calling thread; whatever escapes it is a fatal stop, never std::terminate.
-void run_guarded(asio::io_context& context) noexcept {
-  try {
-    context.run();
-  } catch (...) {
-    stop_on(std::current_exception());
-  }
-}
 
 unsigned available_processors() {
   cpu_set_t set;

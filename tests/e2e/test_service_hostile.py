@@ -27,10 +27,10 @@ def ended_or_settled(service: Service):
     def settled():
         if service.process.poll() is not None:
             return "ended"
-        if service.lines("stdout") or service.lines("stderr"):
+        if service.lines("stdout") == ["Updated !\n"] or RETRY_LINE in service.lines("stderr"):
             return "running"
         return None
-    state = poll_until(settled, 30, "kestrand to end or to write a line")
+    state = poll_until(settled, 30, "kestrand to end or to write a line of its cycle")
     return service.wait(10) if state == "ended" else state
 
 

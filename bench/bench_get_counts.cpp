@@ -7,28 +7,20 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "../tests/unit/feed_fixture.h"
 #include "../tests/unit/private_bus.h"
 #include "bus/signature_counts.h"
 
 namespace kestrand {
 namespace {
 
-constexpr const char* final_feed = "/work/shared/data/feeds/parrainagestotal.2022-03-07.json";
 constexpr int calls_in_flight = 8;
 constexpr auto run_time = std::chrono::seconds(2);
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 RecordList final_records() {
-  auto records = parse_feed(read_file(final_feed));
+  auto records = parse_feed(test::real_feed("2022-03-07"));
   if (!records) throw std::runtime_error("the final feed does not parse");
   return std::move(*records);
 }

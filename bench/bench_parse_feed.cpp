@@ -13,24 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "../tests/unit/feed_fixture.h"
 #include "counts/counts_map.h"
 #include "feed/parse_feed.h"
 
 namespace {
 
 using kestrand::CountsMap;
-
-std::string real_feed() {
-  const std::string path =
-      std::string(KESTRAND_SOURCE_DIR) + "/tests/data/feeds/parrainagestotal.2022-03-07.json.xz";
-  std::FILE* pipe = popen(("xz -dc '" + path + "'").c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run xz");
-  std::string bytes;
-  char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) bytes.append(buf, n);
-  if (pclose(pipe) != 0) throw std::runtime_error("cannot decompress " + path);
-  return bytes;
-}
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -85,7 +74,7 @@ struct Inputs {
 const Inputs& inputs() {
   static const Inputs data = [] {
     Inputs in;
-    in.real = real_feed();
+    in.real = kestrand::test::real_feed("2022-03-07");
     const auto list = kestrand::parse_feed(in.real);
     if (!list) throw std::runtime_error(to_string(list.error()));
     in.large = synthetic_feed(*list, list->size() * 100);

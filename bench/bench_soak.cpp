@@ -8,15 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../tests/unit/feed_fixture.h"
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
 #include "main/watch_loop.h"
@@ -45,28 +44,11 @@ Memory memory_now() {
   return memory;
 }
 
-std::string decompress(const std::filesystem::path& file) {
-  const std::string command = "xz -dc '" + file.string() + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string text;
-  char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  if (pclose(pipe) != 0) throw std::runtime_error(command + " failed");
-  return text;
-}
-
-// The compressed copies of the real feeds in the repository, in publication order.
+// The real feeds of 2022, in publication order.
 std::vector<std::string> load_feeds() {
-  const auto directory =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "feeds";
-  std::set<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().extension() == ".xz") files.insert(entry.path());
-  }
   std::vector<std::string> feeds;
-  for (const auto& file : files) feeds.push_back(decompress(file));
-  if (feeds.size() < 2) throw std::runtime_error("fewer than two feeds in " + directory.string());
+  for (const char* date : kestrand::test::kPublicationDates)
+    feeds.push_back(kestrand::test::real_feed(date));
   return feeds;
 }
 

@@ -1,38 +1,21 @@
 // decode_body on the real final feed: the UTF-8 hand-through (validation only) and a windows-1252
-// decode of the same bytes. The feed is read from KESTRAND_FEED or from shared/ beside the repo.
+// decode of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "../tests/unit/feed_fixture.h"
 #include "feed/utf8.h"
 #include "fetch/text_decoder.h"
 
 namespace {
 
 const std::string& feed() {
-  static const std::string bytes = [] {
-    std::filesystem::path path;
-    if (const char* env = std::getenv("KESTRAND_FEED")) {
-      path = env;
-    } else {
-      path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-             "shared/data/feeds/parrainagestotal.2022-03-07.json";
-    }
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  }();
+  static const std::string bytes = kestrand::test::real_feed("2022-03-07");
   return bytes;
 }
 
 void decode_feed(benchmark::State& state, std::optional<std::string_view> content_type) {
-  if (feed().empty()) {
-    state.SkipWithError("feed not found; set KESTRAND_FEED");
-    return;
-  }
   for (auto _ : state) {
     state.PauseTiming();
     std::string body = feed();

@@ -9,6 +9,9 @@
    refresh_page call from the request to the records ready (connect, TLS, download, decode, parse),
    next to the `curl` command line tool downloading the same URL through the same proxy into
    /dev/null, in the same run, alternating, median of N runs each.
+3. A feed just under the body cap (the real records repeated to 64 MiB less a little): the
+   client's peak memory for one Updated call, with and without an announced length, and decoded
+   from windows-1252.
 
 Usage: bench/fetch_bench.py [build dir, default build] [runs, default 9]
 Needs the test driver build/tests/fetch_probe (a normal build with tests).
@@ -24,7 +27,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from peers import (FEED_URL, ConnectProxy, HttpServer, Response, TestCA,  # noqa: E402
-                   clean_env, shared_dir)
+                   clean_env, real_feed)
 
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 
@@ -60,7 +63,7 @@ def main():
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     probe = str(build / "tests" / "fetch_probe")
-    feed = (shared_dir() / "data" / "feeds" / "parrainagestotal.2022-03-07.json").read_bytes()
+    feed = real_feed()
     with tempfile.TemporaryDirectory() as work:
         ca = TestCA(work)
         with HttpServer(ca.server_context()) as server, \
@@ -122,6 +125,38 @@ def main():
             print(f"  refresh_page, same size, trivial parse   median {statistics.median(blank_ms):7.2f} ms"
                   f"  min {min(blank_ms):7.2f}  max {max(blank_ms):7.2f}")
             print(f"  probe peak RSS                           median {statistics.median(probe_rss):7.0f} KiB")
+
+            # 3. Just under the cap.
+            big_feed, records = feed_near(feed, BODY_CAP)
+            cases = {
+                "UTF-8, length announced": (Response(200, headers, big_feed), big_feed),
+                "UTF-8, no length (read to close)": (
+                    Response(200, headers + [("Connection", "close")], big_feed,
+                             content_length=False, break_after=len(big_feed)), big_feed),
+                "windows-1252, length announced": (
+                    Response(200, [("Content-Type", "application/json; charset=windows-1252"),
+                                   ("Last-Modified", DATE)], big_feed[3:]), big_feed[3:]),
+            }
+            print(f"Updated cycle, {len(big_feed)} bytes ({records} records; cap {BODY_CAP}):")
+            for name, (response, body) in cases.items():
+                server.enqueue(response)
+                out = run_text([probe, "--time"], env)
+                assert out.startswith(f"Updated records={records}"), out
+                print(f"  {name:34s} peak RSS {int(field(out, 'peak_kib')):7d} KiB, "
+                      f"{float(field(out, 'ms')):7.0f} ms  (body {len(body) >> 10} KiB)")
+
+
+BODY_CAP = 64 << 20
+
+
+def feed_near(feed: bytes, cap: int) -> tuple[bytes, int]:
+    """The feed's records repeated into one feed as close to `cap` bytes as whole copies allow;
+    returns it and its number of records."""
+    head, records = feed[:feed.index(b"[") + 1], feed[feed.index(b"[") + 1:feed.rindex(b"]")]
+    count = records.count(b'"Candidat"')
+    copies = (cap - len(head) - 2) // (len(records) + 2)
+    body = head + b",".join([records] * copies) + b"]"
+    return body, count * copies
 
 
 if __name__ == "__main__":

@@ -60,6 +60,7 @@ std::expected<BusAddressEntry, std::string> parse_entry(std::string_view text) {
   const std::string_view pairs = text.substr(colon + 1);
   if (pairs.empty()) return entry;
   for (std::string_view pair : split(pairs, ',')) {
+    if (pair.empty()) continue;  // "path=/x," as libdbus and sd-bus take it
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) return std::unexpected("a parameter without '='");
     const std::string_view key = pair.substr(0, equals);
@@ -115,11 +116,12 @@ std::expected<std::vector<BusAddressEntry>, std::string> parse_bus_address(std::
   if (text.find('\0') != std::string_view::npos) return std::unexpected("a NUL byte");
   std::vector<BusAddressEntry> entries;
   for (std::string_view part : split(text, ';')) {
-    if (part.empty()) return std::unexpected("an empty transport entry");
+    if (part.empty()) continue;  // "unix:path=/x;" as libdbus and sd-bus take it
     auto entry = parse_entry(part);
     if (!entry) return std::unexpected(std::move(entry).error());
     entries.push_back(std::move(*entry));
   }
+  if (entries.empty()) return std::unexpected("the address names no transport");
   return entries;
 }
 

@@ -22,8 +22,9 @@ struct BusAddressEntry {
 };
 
 /// Parses a D-Bus server address: transports separated by ';', each `transport:key=value,...`,
-/// values percent-decoded. Error = why the text is not an address (empty, no ':', empty transport,
-/// a pair without '=', an empty or repeated key, a bad escape, a NUL byte raw or escaped).
+/// values percent-decoded. Empty entries and empty pairs are skipped, as libdbus and sd-bus skip
+/// them. Error = why the text is not an address (no transport, no ':', empty transport, a pair
+/// without '=', an empty or repeated key, a bad escape, a NUL byte raw or escaped).
 std::expected<std::vector<BusAddressEntry>, std::string> parse_bus_address(std::string_view text);
 
 /// `value` escaped as D-Bus address values require: every byte outside [-0-9A-Za-z_/.\*] as %xx.

@@ -12,7 +12,6 @@
 #include <future>
 
 #include "bus/dispatcher.h"
-#include "bus/object_registry.h"
 #include "bus/signature_counts.h"
 
 namespace kestrand {
@@ -30,11 +29,13 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
   ~Pump() { descriptor.release(); }
 
   // Processes everything sd-bus has, then waits for what it asks for. Runs on the strand. A lost
-  // connection only stops the pumping: the next emission reports it to the watch loop.
+  // connection only stops the pumping: the next emission reports it to the watch loop. Throws
+  // what a call's handler threw (memory exhausted): the worker thread makes it a fatal stop.
   void run() {
     if (stopped) return;
     for (;;) {
       const int r = sd_bus_process(bus.get(), nullptr);
+      if (dispatch.failure) std::rethrow_exception(std::exchange(dispatch.failure, nullptr));
       if (r < 0) return stop();
       if (r == 0) break;
     }
@@ -89,7 +90,7 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
 
   asio::strand<asio::io_context::executor_type> strand;
   BusPtr bus;
-  ObjectRegistry registry;
+  DispatchState dispatch;
   BusSlotPtr fallback;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer timer;
@@ -129,7 +130,7 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
 // Looks the object up and emits CountsUpdated through it. Runs on the pump's strand.
 asio::awaitable<std::expected<void, std::string>> emit_counts_updated(
     std::shared_ptr<BusConnection::Pump> pump) {
-  if (!pump->registry.find(object_path, SignatureCounts::interface_name))
+  if (!pump->dispatch.registry.find(object_path, SignatureCounts::interface_name))
     co_return std::unexpected(std::string("no object at '") + object_path +
                               "' with the interface '" +
                               std::string(SignatureCounts::interface_name) + "'");
@@ -163,10 +164,17 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   sd_bus_get_unique_name(bus->get(), &unique);
   std::string unique_name = unique ? unique : "";
 
-  auto pump = std::make_shared<Pump>(workers, std::move(*bus));
-  pump->registry.add(object_path, std::make_shared<const SignatureCounts>(std::move(counts)));
+  std::shared_ptr<Pump> pump;
+  try {
+    // Watching the connection's descriptor takes a place in the event loop's epoll set.
+    pump = std::make_shared<Pump>(workers, std::move(*bus));
+    pump->dispatch.registry.add(object_path,
+                                std::make_shared<const SignatureCounts>(std::move(counts)));
+  } catch (const std::exception& error) {
+    return std::unexpected(BusFailure{bus_failure, error.what()});
+  }
   sd_bus_slot* slot = nullptr;
-  if (int r = sd_bus_add_fallback(pump->bus.get(), &slot, "/", dispatch_call, &pump->registry);
+  if (int r = sd_bus_add_fallback(pump->bus.get(), &slot, "/", dispatch_call, &pump->dispatch);
       r < 0)
     return std::unexpected(BusFailure{bus_failure, bus_error_description(r)});
   pump->fallback.reset(slot);

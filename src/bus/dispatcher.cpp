@@ -93,10 +93,7 @@ int peer_call(sd_bus_message* call, std::string_view member) {
   return 1;
 }
 
-}  // namespace
-
-int dispatch_call(sd_bus_message* call, void* userdata, sd_bus_error*) {
-  const auto& registry = *static_cast<const ObjectRegistry*>(userdata);
+int dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
   const char* path = sd_bus_message_get_path(call);
   const char* interface = sd_bus_message_get_interface(call);
   const char* member = sd_bus_message_get_member(call);
@@ -126,6 +123,18 @@ int dispatch_call(sd_bus_message* call, void* userdata, sd_bus_error*) {
   if (const SignatureCounts* object = registry.find(path, interface)) return object->call(call);
   reply_unknown_interface(call, interface);
   return 1;
+}
+
+}  // namespace
+
+int dispatch_call(sd_bus_message* call, void* state, sd_bus_error*) {
+  auto& dispatch_state = *static_cast<DispatchState*>(state);
+  try {
+    return dispatch(call, dispatch_state.registry);
+  } catch (...) {
+    dispatch_state.failure = std::current_exception();
+    return 1;
+  }
 }
 
 }  // namespace kestrand

@@ -5,12 +5,25 @@
 
 #include <systemd/sd-bus.h>
 
+#include <exception>
+
+#include "bus/object_registry.h"
+
 namespace kestrand {
 
-/// sd_bus_message_handler_t for sd_bus_add_fallback(bus, &slot, "/", dispatch_call, registry),
-/// where `registry` is a `const ObjectRegistry*` that outlives the slot. Runs inside
-/// sd_bus_process, on the strand that owns the connection. Replies with our exact error names and
-/// texts and returns 1 for every call (a negative result would make sd-bus send its own error).
-int dispatch_call(sd_bus_message* call, void* registry, sd_bus_error* error);
+/// What the handler works on: the connection's object tree, and the exception that ended a call
+/// early (none may cross sd-bus's C frames, so the handler keeps it here; whoever called
+/// sd_bus_process rethrows it).
+struct DispatchState {
+  ObjectRegistry registry;
+  std::exception_ptr failure;
+};
+
+/// sd_bus_message_handler_t for sd_bus_add_fallback(bus, &slot, "/", dispatch_call, state),
+/// where `state` is a `DispatchState*` that outlives the slot. Runs inside sd_bus_process, on the
+/// strand that owns the connection. Replies with our exact error names and texts and returns 1
+/// for every call (a negative result would make sd-bus send its own error). A call that throws
+/// (memory exhausted) is left unanswered and its exception is kept in `state->failure`.
+int dispatch_call(sd_bus_message* call, void* state, sd_bus_error* error);
 
 }  // namespace kestrand

@@ -615,7 +615,8 @@ class Reader {
         expect_more(bracket == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
         if (*p_ == ',') {
           ++p_;
-          expect_more("EOF while parsing a value");
+          // After a comma a list wants a value, an object its next key.
+          expect_more(bracket == '[' ? "EOF while parsing a value" : "EOF while parsing an object");
           if (*p_ == close) fail(p_, "trailing comma");
           if (bracket == '{') {
             if (*p_ != '"') fail(p_, "key must be a string");

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -13,26 +14,53 @@
 namespace kestrand {
 namespace {
 
-// Stops a huge announced length from reserving memory the body will never fill.
-constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
-
 // State of one request hop, shared with libcurl's callbacks.
 struct Transfer {
+  CURL* handle = nullptr;
+  const HttpClientOptions* options = nullptr;
   const std::function<BodyChoice(const ResponseHead&)>* on_head = nullptr;
   ResponseHead head;
-  bool head_done = false;  // the final head was seen and its body is being read
-  bool gave_up = false;    // on_head chose give_up: the abort that follows is ours
+  std::size_t head_bytes = 0;  // every header line of this hop, interim heads and trailers too
+  bool head_done = false;      // the final head was seen and its body is being read
+  bool gave_up = false;        // on_head chose give_up: the abort that follows is ours
   std::optional<std::string> redirect_location;  // the head was a redirect to follow
   std::optional<std::string>
       callback_failure;  // what stopped a callback (no exception may cross libcurl)
   std::string body;
 };
 
+// Ends the transfer from inside a callback: libcurl aborts it and closes the connection.
+std::size_t fail_transfer(Transfer& transfer, std::string description) {
+  transfer.callback_failure = std::move(description);
+  return 0;
+}
+
+std::optional<std::size_t> announced_length(const ResponseHead& head) {
+  const auto field = head.field("content-length");
+  if (!field) return std::nullopt;
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), length);
+  if (end != field->data() + field->size()) return std::nullopt;
+  // A number too big for size_t is beyond any cap as well.
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<std::size_t>::max();
+  if (error != std::errc()) return std::nullopt;
+  return length;
+}
+
 std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length) {
+  transfer.head_bytes += length;
+  if (transfer.head_bytes > transfer.options->max_head_bytes)
+    return fail_transfer(transfer, "the response head is larger than " +
+                                       std::to_string(transfer.options->max_head_bytes) + " bytes");
   std::string_view line(data, length);
   if (transfer.head_done) return length;  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
-    transfer.head.start(line);
+    // libcurl has read the status line already; its code is the one that counts, however the
+    // line is spaced.
+    long code = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 100 || code > 999) return fail_transfer(transfer, "malformed status line");
+    transfer.head.start(code);
     return length;
   }
   if (line != "\r\n" && line != "\n") {
@@ -40,11 +68,10 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
     return length;
   }
   const long status = transfer.head.status;
+  if (status == 0) return fail_transfer(transfer, "a response head without a status line");
   if (status >= 100 && status < 200) return length;  // an interim head; the real one follows
-  if (transfer.head.has_conflicting_length()) {
-    transfer.callback_failure = "malformed response: conflicting Content-Length fields";
-    return 0;
-  }
+  if (transfer.head.has_conflicting_length())
+    return fail_transfer(transfer, "malformed response: conflicting Content-Length fields");
   if (is_redirect_status(status)) {
     if (auto location = transfer.head.field("location")) {
       transfer.redirect_location = std::string(*location);
@@ -56,17 +83,12 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
     return 0;
   }
   transfer.head_done = true;
-  if (auto length_field = transfer.head.field("content-length")) {
-    std::size_t announced = 0;
-    auto [end, error] = std::from_chars(length_field->data(),
-                                        length_field->data() + length_field->size(), announced);
-    if (error == std::errc() && end == length_field->data() + length_field->size()) {
-      try {
-        transfer.body.reserve(std::min(announced, kMaxReserve));
-      } catch (const std::bad_alloc&) {
-        // Reading will grow the buffer as the bytes come.
-      }
-    }
+  if (const auto announced = announced_length(transfer.head)) {
+    if (*announced > transfer.options->max_body_bytes)
+      return fail_transfer(transfer, "the announced body is larger than " +
+                                         std::to_string(transfer.options->max_body_bytes) +
+                                         " bytes");
+    transfer.body.reserve(*announced);
   }
   return length;
 }
@@ -83,13 +105,16 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (length > transfer.options->max_body_bytes - transfer.body.size())
+    return fail_transfer(transfer, "the body is larger than " +
+                                       std::to_string(transfer.options->max_body_bytes) + " bytes");
   try {
-    transfer.body.append(data, size * count);
+    transfer.body.append(data, length);
   } catch (const std::exception& error) {
-    transfer.callback_failure = error.what();
-    return 0;
+    return fail_transfer(transfer, error.what());
   }
-  return size * count;
+  return length;
 }
 
 // Makes OpenSSL's default store the trust store: it honours SSL_CERT_FILE and SSL_CERT_DIR,
@@ -184,6 +209,8 @@ std::expected<HttpResponse, std::string> HttpClient::get(
     const std::string proxy = choose_proxy(url->scheme, url->host, environment);
     std::array<char, CURL_ERROR_SIZE> error_text{};
     Transfer transfer;
+    transfer.handle = h;
+    transfer.options = &options_;
     transfer.on_head = &on_head;
     curl_easy_setopt(h, CURLOPT_URL, url->text.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());

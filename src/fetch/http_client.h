@@ -27,12 +27,19 @@ inline constexpr std::string_view kUserAgent =
 /// thread-safe: main calls it once, before any other thread starts. Error: libcurl's description.
 std::expected<void, std::string> init_http_library();
 
+/// The largest body read: the final feed of 2022 is 3.5 MB, so this is far above any real one.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+/// The largest head read, per request: its status lines, interim heads, fields and trailers.
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} << 10;
+
 /// The client's built-in settings. The service always uses the defaults; tests build clients
-/// with another URL or short limits.
+/// with another URL, short limits or small caps.
 struct HttpClientOptions {
   std::string url{kFeedUrl};
   std::chrono::seconds connect_timeout{30};  // to have the connection (and TLS) up
   std::chrono::seconds stall_timeout{60};    // with no byte received, once connected
+  std::size_t max_body_bytes = kMaxBodyBytes;
+  std::size_t max_head_bytes = kMaxHeadBytes;
 };
 
 /// What the caller does with a response once it has seen its head.
@@ -54,8 +61,11 @@ class HttpClient {
   /// kMaxRedirects redirects (their bodies are not read), with each hop's proxy chosen from the
   /// environment by choose_proxy. `on_head` sees the final head (not 1xx, not a followed
   /// redirect) and chooses whether its body is read whole or the response is given up at once.
+  /// A head or a body larger than its cap (HttpClientOptions) is not read further: the call fails
+  /// and the connection is closed. The status comes from libcurl's reading of the status line.
   /// Error: a description of the failure (connection, TLS, proxy, redirect limit, malformed
-  /// response, a body that broke off, a stall); it never carries proxy credentials.
+  /// response, a cap reached, a body that broke off, a stall); it never carries proxy
+  /// credentials.
   std::expected<HttpResponse, std::string> get(
       const std::function<BodyChoice(const ResponseHead&)>& on_head);
 

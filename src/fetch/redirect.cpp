@@ -61,8 +61,17 @@ std::expected<RequestUrl, std::string> resolve_location(const RequestUrl& from,
                                                         std::string_view location) {
   auto handle = handle_for(from.text);
   if (!handle) return std::unexpected(handle.error());
-  // Setting a URL on a handle that holds one resolves it relative to that one.
-  CURLUcode code = curl_url_set(handle->get(), CURLUPART_URL, std::string(location).c_str(), 0);
+  // Setting a URL on a handle that holds one resolves it relative to that one, except a reference
+  // without a path: libcurl takes "" and "#top" to the parent folder, where RFC 3986 (5.2.2)
+  // keeps the document and replaces only what the reference names.
+  const std::string reference(location);
+  CURLUcode code = CURLUE_OK;
+  if (reference.empty() || reference.front() == '#') {
+    code = curl_url_set(handle->get(), CURLUPART_FRAGMENT,
+                        reference.empty() ? nullptr : reference.c_str() + 1, 0);
+  } else {
+    code = curl_url_set(handle->get(), CURLUPART_URL, reference.c_str(), 0);
+  }
   if (code != CURLUE_OK) {
     return std::unexpected("bad redirect location: " + std::string(curl_url_strerror(code)));
   }

@@ -23,19 +23,9 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool ResponseHead::start(std::string_view status_line) {
-  status = 0;
-  fields.clear();
-  if (!status_line.starts_with("HTTP/")) return false;
-  std::size_t space = status_line.find(' ');
-  if (space == std::string_view::npos || status_line.size() < space + 4) return false;
-  long code = 0;
-  for (char c : status_line.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return false;
-    code = code * 10 + (c - '0');
-  }
+void ResponseHead::start(long code) {
   status = code;
-  return true;
+  fields.clear();
 }
 
 void ResponseHead::add_line(std::string_view line) {

@@ -14,9 +14,8 @@ struct ResponseHead {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> fields;  // in order received, names as sent
 
-  /// Starts a new head from a status line ("HTTP/1.1 200 OK"). Returns false, leaving the head
-  /// empty with status 0, when the line is not a status line.
-  bool start(std::string_view status_line);
+  /// Starts a new head, with no fields, for a response with this status code.
+  void start(long code);
 
   /// Adds one raw field line (CRLF or LF at its end allowed). A line that begins with a blank
   /// continues the previous field's value (obsolete line folding); a line without ':' is ignored.

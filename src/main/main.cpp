@@ -3,7 +3,6 @@
 // it.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -19,10 +18,12 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
 #include "fetch/http_client.h"
+#include "main/fatal_stop.h"
 #include "main/watch_loop.h"
 
 namespace {
@@ -56,11 +57,16 @@ struct Runtime {
   std::vector<std::thread> threads;
 
   Runtime() {
+    // Asio makes a context's reactor (epoll, its eventfd, a timerfd) when the first I/O object or
+    // timer needs it. Make those of the contexts that wait on I/O and timers now, so that running
+    // out of descriptors fails here and not later in a worker thread.
+    asio::steady_timer{workers};
+    asio::steady_timer{main_loop};
     try {
       for (unsigned i = available_processors(); i > 0; --i)
-        threads.emplace_back([this] { workers.run(); });
+        threads.emplace_back([this] { run_guarded(workers); });
       for (unsigned i = blocking_threads; i > 0; --i)
-        threads.emplace_back([this] { blocking.run(); });
+        threads.emplace_back([this] { run_guarded(blocking); });
     } catch (...) {
       // A thread could not be made: let those that run end, or unwinding would wait for ever.
       workers.stop();
@@ -149,14 +155,14 @@ FatalStop run(Service& service) {
 }  // namespace
 
 int main() {
+  // Whatever would end the process through std::terminate (an exception thrown where none may
+  // be) becomes the fatal stop as well.
+  std::set_terminate([] { stop_on(std::current_exception()); });
   Service service;
-  const FatalStop stop = run(service);
-  if (stop.message.empty())
-    std::fprintf(stderr, "%s\n", stop.description.c_str());
-  else
-    std::fprintf(stderr, "%s: %s\n", stop.message.c_str(), stop.description.c_str());
-  std::fflush(stderr);
-  // Worker threads may still be inside the bus or the HTTP client: leave without running
-  // destructors.
-  std::_Exit(101);
+  try {
+    const FatalStop stop = run(service);
+    stop_fatally(stop.message, stop.description);
+  } catch (...) {
+    stop_on(std::current_exception());
+  }
 }

@@ -28,6 +28,7 @@ import argparse
 import base64
 import dataclasses
 import json
+import lzma
 import os
 import queue
 import re
@@ -53,12 +54,10 @@ SOURCE_DIR = Path(os.environ.get("KESTRAND_SOURCE_DIR", Path(__file__).resolve()
 BINARY_DIR = Path(os.environ.get("KESTRAND_BINARY_DIR", SOURCE_DIR / "build"))
 
 
-def shared_dir() -> Path:
-    """The shared data directory: ../shared next to the repository, else /work/shared."""
-    for candidate in (SOURCE_DIR.parent / "shared", Path("/work/shared")):
-        if candidate.is_dir():
-            return candidate
-    raise FileNotFoundError("shared data directory not found")
+def real_feed(date: str = "2022-03-07") -> bytes:
+    """The real feed of one publication of 2022, as the server sent it (tests/data/feeds/)."""
+    return lzma.decompress((SOURCE_DIR / "tests" / "data" / "feeds" /
+                            f"parrainagestotal.{date}.json.xz").read_bytes())
 
 
 def feed_body(*candidates: str) -> bytes:
@@ -147,10 +146,12 @@ class Response:
     """One scripted answer.
 
     `headers` are sent in order, as given (add Content-Length yourself when `content_length` is
-    False). Faults: `stall_before_head` holds the connection silent for that many seconds before
-    anything is sent; `break_after` sends only that many body bytes, then closes the connection
-    (the head still announces the whole length); `stall_after` sends that many body bytes, then
-    stays silent for `stall_seconds` before closing.
+    False); `status_line` replaces the one made of `status` and `reason`; `prelude` is sent as is
+    before the head (interim heads, say). Faults: `stall_before_head` holds the connection silent
+    for that many seconds before anything is sent; `break_after` sends only that many body bytes,
+    then closes the connection (the head still announces the whole length); `stall_after` sends
+    that many body bytes, then stays silent for `stall_seconds` before closing; `endless` sends
+    the body again and again until the client goes away.
     """
 
     status: int = 200
@@ -162,16 +163,21 @@ class Response:
     stall_after: Optional[int] = None
     stall_before_head: float = 0.0
     stall_seconds: float = 30.0
+    status_line: Optional[str] = None
+    prelude: bytes = b""
+    endless: bool = False
 
     def to_json(self) -> dict:
         data = dataclasses.asdict(self)
         data["body"] = base64.b64encode(self.body).decode()
+        data["prelude"] = base64.b64encode(self.prelude).decode()
         return data
 
     @staticmethod
     def from_json(data: dict) -> "Response":
         data = dict(data)
         data["body"] = base64.b64decode(data["body"])
+        data["prelude"] = base64.b64decode(data["prelude"])
         data["headers"] = [tuple(pair) for pair in data["headers"]]
         return Response(**data)
 
@@ -340,13 +346,18 @@ class HttpServer(_Listener):
         if response.stall_before_head and self._closing.wait(response.stall_before_head):
             return False
         reason = response.reason or REASONS.get(response.status, "Status")
-        lines = [f"HTTP/1.1 {response.status} {reason}"]
+        lines = [response.status_line or f"HTTP/1.1 {response.status} {reason}"]
         lines += [f"{name}: {value}" for name, value in response.headers]
         if response.content_length:
             lines.append(f"Content-Length: {len(response.body)}")
-        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        head = response.prelude + ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
         body = response.body
         try:
+            if response.endless:
+                sock.sendall(head)
+                while not self._closing.is_set():
+                    sock.sendall(body)
+                return False
             if response.break_after is not None:
                 sock.sendall(head + body[:response.break_after])
                 return False
@@ -600,7 +611,13 @@ def run_in_netns(argv: list[str], env: dict[str, str], responses: list[Response]
     work = Path(work)
     work.mkdir(parents=True, exist_ok=True)
     mapping = {FEED_HOST: "127.0.0.1", **(hosts or {})}
-    hosts_file = work / "hosts"
+    # /etc seen through an overlay whose upper layer holds our hosts file: it works whether or
+    # not this machine has an /etc/hosts (a minimal image may have none), and changes nothing
+    # outside the namespace.
+    etc_upper, etc_work = work / "etc-upper", work / "etc-work"
+    etc_upper.mkdir(exist_ok=True)
+    etc_work.mkdir(exist_ok=True)
+    hosts_file = etc_upper / "hosts"
     hosts_file.write_text("127.0.0.1 localhost\n::1 localhost\n" +
                           "".join(f"{address} {name}\n" for name, address in mapping.items()))
     chain, key = ca.cert_files()
@@ -617,7 +634,8 @@ def run_in_netns(argv: list[str], env: dict[str, str], responses: list[Response]
     shell = (
         "set -e\n"
         "ip link set lo up\n"
-        f"mount --bind {shlex.quote(str(hosts_file))} /etc/hosts\n"
+        f"mount -t overlay overlay -o lowerdir=/etc,upperdir={shlex.quote(str(etc_upper))},"
+        f"workdir={shlex.quote(str(etc_work))} /etc\n"
         f"{shlex.join(serve)} >{shlex.quote(str(server_log))} 2>&1 &\n"
         "server=$!\n"
         f"for i in $(seq 500); do [ -e {shlex.quote(str(ready))} ] && break; sleep 0.01; done\n"

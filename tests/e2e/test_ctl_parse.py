@@ -1,14 +1,14 @@
 """kestrandctl parse: the real binary reading feed files and standard input."""
 import json
-import lzma
 import os
 import subprocess
 from pathlib import Path
 
 import pytest
 
+from peers import real_feed
+
 BINARY = Path(os.environ["KESTRAND_BINARY_DIR"]) / "kestrandctl"
-FEEDS = Path(os.environ["KESTRAND_SOURCE_DIR"]) / "tests" / "data" / "feeds"
 RECORD = ('{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
           '"Departement":"D","Candidat":"%s","DatePublication":"2022-03-07T00:00:00"}')
 
@@ -22,7 +22,7 @@ def run(*args, stdin=b""):
 @pytest.fixture(scope="module")
 def final_feed(tmp_path_factory):
     path = tmp_path_factory.mktemp("feeds") / "parrainagestotal.json"
-    path.write_bytes(lzma.decompress((FEEDS / "parrainagestotal.2022-03-07.json.xz").read_bytes()))
+    path.write_bytes(real_feed())
     return path
 
 

@@ -370,3 +370,63 @@ def test_body_decoding_follows_mark_then_charset(ca, server, proxy, name):
     [(outcome, fields, detail)] = probe(probe_env(ca, proxy), 1, "--first-candidate")
     assert outcome == "Updated", detail
     assert bytes.fromhex(fields["first"]).decode() == candidate
+
+
+# ------------------------------------------------------------------------------------------------
+# A hostile server: whatever it sends, the call ends as documented and memory stays bounded
+
+BODY_CAP = 64 << 20
+HEAD_CAP = 64 << 10
+FILLER = b"[" + b" " * ((1 << 20) - 1)   # a valid start that never ends
+
+HOSTILE_CASES = {
+    # name: (response, outcome)
+    "a 404 whose status line has two spaces is a failure": (
+        Response(status_line="HTTP/1.1  404 Not Found", headers=[("Last-Modified", DATE)],
+                 body=ONE), "Failed"),
+    "a 503 whose status line has no reason is a failure": (
+        Response(status_line="HTTP/1.1 503", headers=[("Last-Modified", DATE)], body=ONE),
+        "Failed"),
+    "a status line that is not one is a failure": (
+        Response(status_line="HTTP/1.1 OK 200", headers=[("Last-Modified", DATE)], body=ONE),
+        "Failed"),
+    "a body that never ends is given up at the cap": (
+        Response(headers=[("Last-Modified", DATE)], body=FILLER, content_length=False,
+                 endless=True), "Failed"),
+    "a head beyond the cap is given up": (
+        Response(headers=[(f"X-Filler-{i}", "x" * 100) for i in range(HEAD_CAP // 100)] +
+                 [("Last-Modified", DATE)], body=ONE), "Failed"),
+    "interim heads that never end are given up": (
+        Response(prelude=b"HTTP/1.1 100 Continue\r\n\r\n" * (HEAD_CAP // 20),
+                 headers=[("Last-Modified", DATE)], body=ONE), "Failed"),
+    "a body as long as the cap is read": (
+        Response(headers=[("Last-Modified", DATE)],
+                 body=b"[" + b" " * (BODY_CAP - 2) + b"]"), "Updated"),
+}
+
+
+@pytest.mark.parametrize("name", HOSTILE_CASES)
+def test_hostile_response_ends_as_documented(ca, server, proxy, name):
+    response, expected = HOSTILE_CASES[name]
+    server.enqueue(response)
+    [(outcome, fields, detail)] = probe(probe_env(ca, proxy))
+    assert outcome == expected, detail
+    assert fields["records"] == ("0" if expected == "Updated" else "none")
+
+
+def test_announced_length_beyond_the_cap_fails_at_the_head_and_closes(ca, server, proxy):
+    # The body never comes: only the announcement can end the call before the stall limit.
+    server.enqueue(Response(headers=[("Last-Modified", DATE), ("Content-Length", str(1 << 30))],
+                            body=ONE, content_length=False, stall_after=0, stall_seconds=30),
+                   ok())
+    lines = probe(probe_env(ca, proxy), 2, "--stall-timeout", "20", "--time")
+    assert outcomes(lines) == ["Failed", "Updated"]
+    assert float(lines[0][1]["ms"]) < 10000
+    assert server.connections == 2
+
+
+@pytest.mark.parametrize("location", ["", "#top"])
+def test_location_without_a_path_names_the_same_document(ca, server, proxy, location):
+    server.enqueue(Response(302, [("Location", location)], b""), ok())
+    assert outcomes(probe(probe_env(ca, proxy))) == ["Updated"]
+    assert server.request_lines() == [f"GET {FEED_PATH} HTTP/1.1"] * 2

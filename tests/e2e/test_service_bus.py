@@ -15,7 +15,7 @@ import pytest
 from gi.repository import GLib
 
 from peers import (BINARY_DIR, Response, Service, clean_env, feed_body, poll_until, run,
-                   shared_dir)
+                   real_feed)
 
 KESTRAND = BINARY_DIR / "kestrand"
 KESTRANDCTL = BINARY_DIR / "kestrandctl"
@@ -26,11 +26,11 @@ NAME = "org.brevink.Quorvell"
 PATH = "/org/brevink/Quorvell"
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 NOWHERE = "http://127.0.0.1:9"  # a proxy that refuses: the fetch fails and retries in 60 s
-FINAL_FEED = shared_dir() / "data" / "feeds" / "parrainagestotal.2022-03-07.json"
+FINAL_FEED = real_feed()
 
 
 def final_feed_counts() -> dict:
-    records = json.loads(FINAL_FEED.read_bytes().decode("utf-8-sig"))
+    records = json.loads(FINAL_FEED.decode("utf-8-sig"))
     return dict(collections.Counter(record["Candidat"] for record in records))
 
 
@@ -139,7 +139,7 @@ def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts
     listener.add_signal_receiver(on_counts_updated, signal_name="CountsUpdated",
                                  dbus_interface=NAME, path=PATH, message_keyword="message")
     server.enqueue(Response(200, [("Last-Modified", DATE), ("Content-Type", "application/json")],
-                            FINAL_FEED.read_bytes()))
+                            FINAL_FEED))
     env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
                     DBUS_SESSION_BUS_ADDRESS=bus.address)
     try:

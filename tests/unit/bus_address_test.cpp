@@ -20,13 +20,34 @@ TEST(BusAddress, ParsesTransportsAndDecodesValues) {
 }
 
 TEST(BusAddress, RejectsMalformedAddresses) {
-  for (const char* text : {"", "unix", ":path=/x", "unix:path", "unix:=/x", "unix:path=/x,",
-                           "unix:path=/x,path=/y", "unix:path=/x%2", "unix:path=/x%zz",
-                           "unix:path=/x%00y", "unix:path=/x;;unix:path=/y", "unix:path=/x;"}) {
+  for (const char* text :
+       {"", ";", ";;", "unix", ":path=/x", "unix:path", "unix:=/x", "unix:path=/x,path=/y",
+        "unix:path=/x%2", "unix:path=/x%zz", "unix:path=/x%00y"}) {
     EXPECT_FALSE(parse_bus_address(text)) << text;
   }
   using namespace std::string_view_literals;
   EXPECT_FALSE(parse_bus_address("unix:path=/x\0y"sv));
+}
+
+// libdbus and sd-bus both connect through an address that ends in ';' or ',': what every other
+// program of the session accepts, we accept too.
+TEST(BusAddress, EmptyEntriesAndEmptyPairsAreSkipped) {
+  const struct {
+    const char* address;
+    const char* resolved;
+  } cases[] = {
+      {"unix:path=/x;", "unix:path=/x"},
+      {"unix:path=/x,", "unix:path=/x"},
+      {"unix:path=/x,;", "unix:path=/x"},
+      {";unix:path=/x;;tcp:host=h,port=1;", "unix:path=/x;tcp:host=h,port=1"},
+      {"unix:,path=/x,,guid=0123456789abcdef0123456789abcdef",
+       "unix:path=/x,guid=0123456789abcdef0123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    const auto resolved = resolve_session_bus_address({c.address, std::nullopt, 1000});
+    ASSERT_TRUE(resolved) << c.address << ": " << resolved.error();
+    EXPECT_EQ(*resolved, c.resolved) << c.address;
+  }
 }
 
 TEST(BusAddress, KeepsOnlyTransportsThatCanBeUsed) {

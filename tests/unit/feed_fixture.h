@@ -1,11 +1,17 @@
 // The real feeds of 2022, kept xz-compressed under tests/data/feeds/, as the text they hold.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 namespace kestrand::test {
+
+/// The eleven publications of 2022, in order; each names one file under tests/data/feeds/.
+inline constexpr std::array<const char*, 11> kPublicationDates = {
+    "2022-02-01", "2022-02-03", "2022-02-08", "2022-02-10", "2022-02-15", "2022-02-17",
+    "2022-02-22", "2022-02-24", "2022-03-01", "2022-03-03", "2022-03-07"};
 
 /// The decompressed bytes of tests/data/feeds/parrainagestotal.DATE.json.xz; throws if it cannot.
 inline std::string real_feed(const std::string& date) {

@@ -166,6 +166,10 @@ TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
       {R"([{"x":[[{"a":[)", "EOF while parsing a list", 1, 14},
       {R"([{"x":[[{"a":)", "EOF while parsing a value", 1, 13},
       {R"([{"x":[[{)", "EOF while parsing an object", 1, 9},
+      {R"([{"x":{"a":1,)", "EOF while parsing an object", 1, 13},
+      {R"([{"x":{"a":1, )", "EOF while parsing an object", 1, 14},
+      {R"([{"x":[1,)", "EOF while parsing a value", 1, 9},
+      {R"([{"Nom":"a",)", "EOF while parsing a value", 1, 12},
       // Places count bytes: two-byte letters before the failure on the second line.
       {"[\n[\"é\",\"à\", 5]]", "invalid type: integer `5`, expected a string", 2, 13},
       {"[\n" + record + ",\n  {\"Nom\":\"Éé\",\"Nom\":1}]", "duplicate field `Nom`", 3, 21},

@@ -40,7 +40,13 @@ const LocationCase kLocationCases[] = {
     {"https://a.org/feed.json", "http://a.org/plain", "http://a.org/plain"},
     // Credentials in a location are not carried to the next request.
     {"https://a.org/feed.json", "https://u:p@b.org/x", "https://b.org/x"},
-    {"https://a.org/feed.json", "ftp://a.org/file", nullptr},
+    // A location with no path names the request's own document.
+    {"https://a.org/dir/feed.json?v=1", "", "https://a.org/dir/feed.json?v=1"},
+    {"https://a.org/dir/feed.json?v=1", "#top", "https://a.org/dir/feed.json?v=1#top"},
+    {"https://a.org/dir/feed.json#old", "#top", "https://a.org/dir/feed.json#top"},
+    {"https://a.org/dir/feed.json?v=1", "?v=2", "https://a.org/dir/feed.json?v=2"},
+    {"https://a.org/dir/feed.json?v=1", "?v=2#top", "https://a.org/dir/feed.json?v=2#top"},
+    {"https://a.org/dir/feed.json", "ftp://a.org/file", nullptr},
     {"https://a.org/feed.json", "javascript:alert(1)", nullptr},
 };
 

@@ -7,21 +7,9 @@
 namespace kestrand {
 namespace {
 
-TEST(ResponseHead, StatusLineGivesTheCode) {
-  ResponseHead head;
-  EXPECT_TRUE(head.start("HTTP/1.1 204 No Content\r\n"));
-  EXPECT_EQ(head.status, 204);
-  EXPECT_TRUE(head.start("HTTP/1.0 503\r\n"));
-  EXPECT_EQ(head.status, 503);
-  for (const char* bad : {"HTTP/1.1 2x0 OK\r\n", "HTTP/1.1\r\n", "ICY 200 OK\r\n"}) {
-    EXPECT_FALSE(head.start(bad)) << bad;
-    EXPECT_EQ(head.status, 0) << bad;
-  }
-}
-
 TEST(ResponseHead, FieldGivesTheFirstValueIgnoringLetterCase) {
   ResponseHead head;
-  head.start("HTTP/1.1 200 OK\r\n");
+  head.start(200);
   head.add_line("Last-Modified:  Mon, 07 Mar 2022 10:00:00 GMT \t\r\n");
   head.add_line("last-modified: Tue, 08 Mar 2022 10:00:00 GMT\r\n");
   head.add_line("Content-Type:text/plain\n");
@@ -34,9 +22,9 @@ TEST(ResponseHead, FieldGivesTheFirstValueIgnoringLetterCase) {
 
 TEST(ResponseHead, FoldedLinesContinueTheValueAndAStatusLineStartsAfresh) {
   ResponseHead head;
-  head.start("HTTP/1.1 100 Continue\r\n");
+  head.start(100);
   head.add_line("Content-Type: text/plain;\r\n");
-  head.start("HTTP/1.1 200 OK\r\n");
+  head.start(200);
   EXPECT_EQ(head.field("content-type"), std::nullopt);
   head.add_line("Content-Type: text/plain;\r\n");
   head.add_line("\t charset=windows-1252\r\n");
@@ -68,7 +56,7 @@ TEST(ResponseHead, DisagreeingContentLengthsAreConflicting) {
   };
   for (const Case& c : cases) {
     ResponseHead head;
-    head.start("HTTP/1.1 200 OK\r\n");
+    head.start(200);
     for (const char* line : c.lines) head.add_line(line);
     EXPECT_EQ(head.has_conflicting_length(), c.conflicting) << testing::PrintToString(c.lines);
   }

@@ -377,16 +377,22 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
       break;
     }
     case Kind::redirect_to_itself: {
-      // Hop `again` first sends the client back to its own URL; at the second request it goes on.
+      // Hop `again` first sends the client back to its own document: at the second request
+      // ("" and "#part" name the same URL) or at the new query, it goes on.
+      static constexpr std::array<std::string_view, 3> locations = {"", "#part", "?again"};
       const std::size_t hops = pick(rng, 0, 8);
       const std::size_t again = pick(rng, 0, hops);
-      const std::string location = one_in(rng, 2) ? "" : "#part";
+      const std::string location(any_of(rng, locations));
       note(std::to_string(hops + 1) + " redirects, hop " + std::to_string(again) +
            " to itself with location \"" + location + "\"");
       chain(hops, feed(true, any_framing(rng)).answer);
       Head head{"HTTP/1.1 302 Found", {field("Location", rng) + location}};
-      std::vector<Answer>& answers = plan.routes[again].answers;
-      answers.insert(answers.begin(), respond(head, "", Framing::length, rng).answer);
+      Answer onward = std::move(plan.routes[again].answers.front());
+      plan.routes[again].answers = {respond(head, "", Framing::length, rng).answer};
+      if (location.starts_with('?'))
+        plan.routes.push_back({plan.routes[again].target + location, {std::move(onward)}});
+      else
+        plan.routes[again].answers.push_back(std::move(onward));
       break;
     }
     case Kind::status_odd: {

@@ -175,22 +175,6 @@ class Ledger {
   std::optional<std::uint64_t> latest_;
 };
 
-// Faults that the main branch is mending: until the mends land, what they break is counted apart
-// and does not fail the run.
-std::optional<std::string_view> pending_mend(Kind kind) {
-  switch (kind) {
-    case Kind::head_two_spaces:
-      return "the status comes from our own parse of the status line";
-    case Kind::redirect_to_itself:
-      return "an empty or #frag location resolves to the parent folder";
-    case Kind::head_oversize:
-    case Kind::body_oversize:
-      return "no cap on the head or the body";
-    default:
-      return std::nullopt;
-  }
-}
-
 // What the run saw, and its violations. Violations may come from any thread.
 class Tally {
  public:
@@ -200,19 +184,13 @@ class Tally {
   }
   void violation(const std::string& what, const Plan* plan = nullptr) {
     std::lock_guard lock(mutex_);
-    const auto mend = plan ? pending_mend(plan->kind) : std::nullopt;
     std::string text = plan ? "cycle " + std::to_string(plan->cycle) + " (" +
                                   std::string(name_of(plan->kind)) + ": " + plan->detail + "): "
                             : "";
     text += what;
-    if (mend) {
-      ++known_;
-      text += " [known: " + std::string(*mend) + "]";
-    } else {
-      ++violations_;
-    }
+    ++violations_;
     if (plan) ++by_kind_[static_cast<std::size_t>(plan->kind)].violations;
-    if (shown_++ < kViolationsShown) std::fprintf(stderr, "violation: %s\n", text.c_str());
+    if (violations_ <= kViolationsShown) std::fprintf(stderr, "violation: %s\n", text.c_str());
   }
   std::uint64_t violations() const {
     std::lock_guard lock(mutex_);
@@ -229,9 +207,7 @@ class Tally {
       std::fprintf(out, "%-20s %8llu %10llu\n", name_of(static_cast<Kind>(i)).data(),
                    static_cast<unsigned long long>(by_kind_[i].cycles),
                    static_cast<unsigned long long>(by_kind_[i].violations));
-    std::fprintf(out, "violations: %llu (and %llu of faults being mended on main)\n",
-                 static_cast<unsigned long long>(violations_),
-                 static_cast<unsigned long long>(known_));
+    std::fprintf(out, "violations: %llu\n", static_cast<unsigned long long>(violations_));
   }
 
  private:
@@ -243,8 +219,6 @@ class Tally {
   std::array<PerKind, kKinds> by_kind_{};
   std::array<std::uint64_t, 4> outcomes_{};
   std::uint64_t violations_ = 0;
-  std::uint64_t known_ = 0;
-  std::uint64_t shown_ = 0;
 };
 
 Expect kind_of(const FetchOutcome& outcome) {
@@ -474,6 +448,8 @@ int run(const Options& options) {
   HttpClientOptions client_options;
   client_options.connect_timeout = kClientTimeout;
   client_options.stall_timeout = kClientTimeout;
+  client_options.max_head_bytes = kCaps.head_bytes;
+  client_options.max_body_bytes = kCaps.body_bytes;
   auto client = HttpClient::create(client_options);
   if (!client) throw std::runtime_error("cannot build the client: " + client.error());
 

@@ -224,13 +224,15 @@ std::string bad_feed_json(const Table& table, Rng& rng) {
 }
 
 FeedBody encode_feed(const std::string& json, Encoding encoding, Rng& rng) {
-  static constexpr std::array<std::string_view, 6> utf8_types = {
+  // A content-type with a byte that is not text counts as none.
+  static constexpr std::array<std::string_view, 7> utf8_types = {
       "",
       "application/json",
       "application/json; charset=utf-8",
       "application/json;charset=UTF-8",
       "text/plain; charset=\"utf-8\"",
-      "application/json; charset=x-no-such-label"};
+      "application/json; charset=x-no-such-label",
+      "application/json; charset=windows-1252; \xC3\xA9t\xC3\xA9"};
   // A byte order mark decides whatever the content-type says.
   static constexpr std::array<std::string_view, 4> marked_types = {
       "", "application/json", "application/json; charset=windows-1252",

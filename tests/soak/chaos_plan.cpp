@@ -13,26 +13,55 @@ namespace {
 
 constexpr std::int64_t kFirstDate = 1643709600;  // Tue, 01 Feb 2022 10:00:00 GMT
 
-// How often each kind is drawn, in parts of the sum. Stalls cost a client time-out each, so
-// they are rare.
-constexpr std::array<std::pair<Kind, unsigned>, kKinds> kWeights = {{
-    {Kind::feed_new_date, 160}, {Kind::feed_same_date, 100},    {Kind::feed_no_date, 50},
-    {Kind::drip, 30},           {Kind::redirects, 60},          {Kind::redirect_to_itself, 20},
-    {Kind::status_odd, 20},     {Kind::head_two_spaces, 20},    {Kind::bad_json, 40},
-    {Kind::reset_head, 50},     {Kind::reset_body, 50},         {Kind::body_short, 30},
-    {Kind::tls_cut, 30},        {Kind::tls_garbage, 10},        {Kind::tls_untrusted, 20},
-    {Kind::tls_wrong_host, 20}, {Kind::stall_handshake, 1},     {Kind::stall_response, 1},
-    {Kind::redirect_loop, 20},  {Kind::redirects_too_many, 20}, {Kind::status_error, 50},
-    {Kind::head_garbage, 20},   {Kind::head_oversize, 20},      {Kind::body_oversize, 20},
+// Each kind's name, and how often it is drawn, in parts of the sum. Stalls cost a client time-out
+// each, so they are rare.
+struct KindInfo {
+  Kind kind;
+  std::string_view name;
+  unsigned weight;
+};
+constexpr std::array<KindInfo, kKinds> kKindInfo = {{
+    {Kind::feed_new_date, "feed_new_date", 160},
+    {Kind::feed_same_date, "feed_same_date", 100},
+    {Kind::feed_no_date, "feed_no_date", 50},
+    {Kind::drip, "drip", 30},
+    {Kind::redirects, "redirects", 60},
+    {Kind::redirect_to_itself, "redirect_to_itself", 20},
+    {Kind::status_odd, "status_odd", 20},
+    {Kind::head_two_spaces, "head_two_spaces", 20},
+    {Kind::bad_json, "bad_json", 40},
+    {Kind::reset_head, "reset_head", 50},
+    {Kind::reset_body, "reset_body", 50},
+    {Kind::body_short, "body_short", 30},
+    {Kind::tls_cut, "tls_cut", 30},
+    {Kind::tls_garbage, "tls_garbage", 10},
+    {Kind::tls_untrusted, "tls_untrusted", 20},
+    {Kind::tls_wrong_host, "tls_wrong_host", 20},
+    {Kind::stall_handshake, "stall_handshake", 1},
+    {Kind::stall_response, "stall_response", 1},
+    {Kind::redirect_loop, "redirect_loop", 20},
+    {Kind::redirects_too_many, "redirects_too_many", 20},
+    {Kind::redirect_refused, "redirect_refused", 20},
+    {Kind::status_error, "status_error", 50},
+    {Kind::head_garbage, "head_garbage", 20},
+    {Kind::head_oversize, "head_oversize", 20},
+    {Kind::body_oversize, "body_oversize", 20},
 }};
+
+constexpr bool lists_every_kind_in_order() {
+  for (std::size_t i = 0; i < kKinds; ++i)
+    if (kKindInfo[i].kind != static_cast<Kind>(i) || kKindInfo[i].name.empty()) return false;
+  return true;
+}
+static_assert(lists_every_kind_in_order());
 
 Kind draw_kind(Rng& rng) {
   unsigned total = 0;
-  for (const auto& [kind, weight] : kWeights) total += weight;
+  for (const KindInfo& info : kKindInfo) total += info.weight;
   auto roll = static_cast<unsigned>(pick(rng, 0, total - 1));
-  for (const auto& [kind, weight] : kWeights) {
-    if (roll < weight) return kind;
-    roll -= weight;
+  for (const KindInfo& info : kKindInfo) {
+    if (roll < info.weight) return info.kind;
+    roll -= info.weight;
   }
   return Kind::feed_new_date;
 }
@@ -139,7 +168,8 @@ struct Built {
 
 struct Head {
   std::string status_line = "HTTP/1.1 200 OK";
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;     // a line feed followed by a blank folds a line
+  std::vector<std::string> trailers;  // sent after a chunked body
 };
 
 Framing any_framing(Rng& rng) {
@@ -158,28 +188,37 @@ Built respond(Head head, const std::string& body, Framing framing, Rng& rng,
     head.lines.push_back(std::string(any_of(rng, extras)));
   for (std::size_t i = head.lines.size(); i > 1; --i)
     std::swap(head.lines[i - 1], head.lines[pick(rng, 0, i - 1)]);
+  // Some servers end the lines of a head with a bare line feed.
+  const std::string eol = one_in(rng, 20) ? "\n" : "\r\n";
+  auto line_of = [&](std::string text) {
+    for (std::size_t fold = 0; (fold = text.find('\n', fold)) != std::string::npos;) {
+      text.replace(fold, 1, eol);
+      fold += eol.size();
+    }
+    return text + eol;
+  };
 
   Built built;
   std::string& out = built.answer.bytes;
   if (one_in(rng, 25))
     out += one_in(rng, 2) ? "HTTP/1.1 100 Continue\r\n\r\n"
                           : "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
-  out += head.status_line + "\r\n";
-  for (const std::string& line : head.lines) out += line + "\r\n";
+  out += line_of(head.status_line);
+  for (const std::string& line : head.lines) out += line_of(line);
   switch (framing) {
     case Framing::length:
-      out += field("Content-Length", rng) + std::to_string(body.size() + announced_extra) + "\r\n";
+      out += line_of(field("Content-Length", rng) + std::to_string(body.size() + announced_extra));
       if (one_in(rng, 6)) {
-        out += "Connection: close\r\n";
+        out += line_of("Connection: close");
         built.answer.end = Answer::End::close;
       }
-      out += "\r\n";
+      out += eol;
       built.head_size = out.size();
       out += body;
       built.body_end = out.size();
       break;
     case Framing::chunked: {
-      out += field("Transfer-Encoding", rng) + "chunked\r\n\r\n";
+      out += line_of(field("Transfer-Encoding", rng) + "chunked") + eol;
       built.head_size = out.size();
       for (std::size_t at = 0; at < body.size();) {
         const std::size_t size = std::min<std::size_t>(body.size() - at, pick(rng, 1, 9000));
@@ -189,11 +228,14 @@ Built respond(Head head, const std::string& body, Framing framing, Rng& rng,
         at += size;
       }
       built.body_end = out.size();
-      out += one_in(rng, 5) ? "0\r\nX-Trailer: done\r\n\r\n" : "0\r\n\r\n";
+      if (head.trailers.empty() && one_in(rng, 5)) head.trailers.push_back("X-Trailer: done");
+      out += "0\r\n";
+      for (const std::string& trailer : head.trailers) out += trailer + "\r\n";
+      out += "\r\n";
       break;
     }
     case Framing::close:
-      out += "Connection: close\r\n\r\n";
+      out += line_of("Connection: close") + eol;
       built.head_size = out.size();
       out += body;
       built.body_end = out.size();
@@ -205,10 +247,17 @@ Built respond(Head head, const std::string& body, Framing framing, Rng& rng,
 
 Head feed_head(const FeedBody& body, const std::optional<std::string>& date, Rng& rng,
                std::string status_line = "HTTP/1.1 200 OK") {
-  Head head{std::move(status_line), {}};
+  Head head{std::move(status_line), {}, {}};
   if (!body.content_type.empty())
     head.lines.push_back(field("Content-Type", rng) + body.content_type);
-  if (date) head.lines.push_back(field("Last-Modified", rng) + *date);
+  if (date) {
+    std::string value = *date;
+    // The obsolete folding of a field over two lines.
+    if (const std::size_t year_end = value.find(' ', 12);
+        one_in(rng, 10) && year_end != std::string::npos)
+      value.replace(year_end, 1, "\n ");
+    head.lines.push_back(field("Last-Modified", rng) + value);
+  }
   // A location on a response that does not redirect means nothing.
   if (head.status_line.starts_with("HTTP/1.1 200") && one_in(rng, 10))
     head.lines.push_back(field("Location", rng) + "/elsewhere");
@@ -224,14 +273,7 @@ std::string_view name_of(Encoding encoding) {
 }  // namespace
 
 std::string_view name_of(Kind kind) {
-  static constexpr std::array<std::string_view, kKinds> names = {
-      "feed_new_date",   "feed_same_date",     "feed_no_date",  "drip",
-      "redirects",       "redirect_to_itself", "status_odd",    "head_two_spaces",
-      "bad_json",        "reset_head",         "reset_body",    "body_short",
-      "tls_cut",         "tls_garbage",        "tls_untrusted", "tls_wrong_host",
-      "stall_handshake", "stall_response",     "redirect_loop", "redirects_too_many",
-      "status_error",    "head_garbage",       "head_oversize", "body_oversize"};
-  return names[static_cast<std::size_t>(kind)];
+  return kKindInfo[static_cast<std::size_t>(kind)].name;
 }
 
 std::string_view name_of(Expect expect) {
@@ -309,7 +351,7 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
         location = "/c" + std::to_string(cycle) + "/./x/.." + target.substr(target.rfind('/'));
         break;
     }
-    Head head{"HTTP/1.1 " + std::string(any_of(rng, statuses)), {}};
+    Head head{"HTTP/1.1 " + std::string(any_of(rng, statuses)), {}, {}};
     head.lines.push_back(field("Location", rng) + location);
     return respond(head, one_in(rng, 2) ? "" : "<a href=\"x\">moved</a>", any_framing(rng), rng)
         .answer;
@@ -386,7 +428,7 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
       note(std::to_string(hops + 1) + " redirects, hop " + std::to_string(again) +
            " to itself with location \"" + location + "\"");
       chain(hops, feed(true, any_framing(rng)).answer);
-      Head head{"HTTP/1.1 302 Found", {field("Location", rng) + location}};
+      Head head{"HTTP/1.1 302 Found", {field("Location", rng) + location}, {}};
       Answer onward = std::move(plan.routes[again].answers.front());
       plan.routes[again].answers = {respond(head, "", Framing::length, rng).answer};
       if (location.starts_with('?'))
@@ -484,6 +526,22 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
       plan.routes.push_back({hop_target(hops), {redirect(hops, 1)}});
       break;
     }
+    case Kind::redirect_refused: {
+      // Where the client must not go: another scheme, a malformed URL, or a host whose
+      // certificate the server does not have.
+      static constexpr std::array<std::string_view, 5> targets = {
+          "ftp://{host}/file", "javascript:alert(1)", "https://[::1/x", "data:text/plain,hi",
+          "https://other.example/telechargement/parrainagestotal.json"};
+      plan.expect = Expect::failed;
+      const std::size_t hops = pick(rng, 0, 3);
+      std::string location(any_of(rng, targets));
+      if (const std::size_t at = location.find("{host}"); at != std::string::npos)
+        location.replace(at, 6, host_);
+      note(std::to_string(hops) + " redirects, then to " + location);
+      Head head{"HTTP/1.1 302 Found", {field("Location", rng) + location}, {}};
+      chain(hops, respond(head, "", any_framing(rng), rng).answer);
+      break;
+    }
     case Kind::redirects_too_many: {
       plan.expect = Expect::failed;
       const std::size_t hops = one_in(rng, 2) ? 10 : pick(rng, 11, 14);
@@ -516,9 +574,12 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
     case Kind::head_garbage: {
       plan.expect = Expect::failed;
       std::string bytes;
-      switch (pick(rng, 0, 4)) {
+      switch (pick(rng, 0, 5)) {
         case 0:
           bytes = "HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]";
+          break;
+        case 5:  // no trustworthy end
+          bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n[] ";
           break;
         case 1:
           bytes = "<html><body>Service Unavailable</body></html>\r\n\r\n";
@@ -543,14 +604,38 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
       const FeedBody body = valid_body();
       Head head = feed_head(body, fresh_date(false), rng);
       const std::size_t size = caps_.head_bytes + pick(rng, 1, caps_.head_bytes * 2);
-      if (one_in(rng, 4)) {
-        head.lines.push_back("X-Filler: " + std::string(size, 'a'));
-      } else {
-        for (std::size_t filled = 0, i = 0; filled < size; filled += 1000, ++i)
-          head.lines.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(986, 'a'));
+      auto lines = [&](std::string_view name) {
+        std::vector<std::string> filler;
+        for (std::size_t filled = 0; filled < size; filled += 1000)
+          filler.push_back(std::string(name) + "-" + std::to_string(filler.size()) + ": " +
+                           std::string(980, 'a'));
+        return filler;
+      };
+      // The cap counts every line of the head: fields, interim heads, trailers.
+      Framing framing = any_framing(rng);
+      std::string interim;
+      switch (pick(rng, 0, 3)) {
+        case 0:
+          head.lines.push_back("X-Filler: " + std::string(size, 'a'));
+          note(std::to_string(size) + " bytes in one field");
+          break;
+        case 1:
+          while (interim.size() < size)
+            interim += "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+          note(std::to_string(size) + " bytes of interim heads");
+          break;
+        case 2:
+          framing = Framing::chunked;
+          head.trailers = lines("X-Trailer");
+          note(std::to_string(size) + " bytes of trailers");
+          break;
+        default:
+          head.lines = lines("X-Filler");
+          note(std::to_string(size) + " bytes of fields");
+          break;
       }
-      note(std::to_string(size) + " bytes of fields");
-      direct(respond(std::move(head), body.bytes, any_framing(rng), rng).answer);
+      direct(Answer{interim + respond(std::move(head), body.bytes, framing, rng).answer.bytes,
+                    framing == Framing::close ? Answer::End::close : Answer::End::keep});
       break;
     }
     case Kind::body_oversize: {

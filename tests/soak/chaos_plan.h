@@ -35,6 +35,8 @@ enum class Kind {
   stall_response,      // the response stops at a byte and the connection stays open
   redirect_loop,       // redirects that come back to a URL already visited
   redirects_too_many,  // 10 or more redirects
+  redirect_refused,    // a location of another scheme, malformed, or a host we have no
+                       // certificate for
   status_error,        // 4xx or 5xx, with a feed as body
   head_garbage,        // a head that is not HTTP
   head_oversize,       // a head over the client's cap

@@ -314,9 +314,10 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
     if (kept) plan.last_modified_after = new_date;
     return any_http_date(new_date, rng);
   };
-  auto feed = [&](bool kept, Framing framing) {
+  // A valid feed with a newer date, which the service keeps if `kept`.
+  auto feed = [&](bool kept, Framing framing, const std::string& status_line = "HTTP/1.1 200 OK") {
     const FeedBody body = valid_body();
-    return respond(feed_head(body, fresh_date(kept), rng), body.bytes, framing, rng);
+    return respond(feed_head(body, fresh_date(kept), rng, status_line), body.bytes, framing, rng);
   };
   auto hop_target = [&](std::size_t hop) {
     return hop == 0 ? feed_target_ : "/c" + std::to_string(cycle) + "/hop" + std::to_string(hop);
@@ -368,12 +369,9 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
     case Kind::feed_new_date: {
       static constexpr std::array<std::string_view, 4> lines = {
           "HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.0 200 OK", "HTTP/1.1 200"};
-      const FeedBody body = valid_body();
       const std::string status(any_of(rng, lines));
-      direct(
-          respond(feed_head(body, fresh_date(true), rng, status), body.bytes, any_framing(rng), rng)
-              .answer);
       note(status);
+      direct(feed(true, any_framing(rng), status).answer);
       break;
     }
     case Kind::feed_same_date: {
@@ -444,10 +442,7 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
           "HTTP/1.1 301 Moved Permanently", "HTTP/1.1 302 Found"};
       const std::string status(any_of(rng, lines));
       note(status + " without location");
-      const FeedBody body = valid_body();
-      direct(
-          respond(feed_head(body, fresh_date(true), rng, status), body.bytes, any_framing(rng), rng)
-              .answer);
+      direct(feed(true, any_framing(rng), status).answer);
       break;
     }
     case Kind::head_two_spaces: {
@@ -458,10 +453,7 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
       const bool ok = status.ends_with("200 OK");
       plan.expect = ok ? Expect::updated : Expect::failed;
       note(status);
-      const FeedBody body = valid_body();
-      direct(
-          respond(feed_head(body, fresh_date(ok), rng, status), body.bytes, any_framing(rng), rng)
-              .answer);
+      direct(feed(ok, any_framing(rng), status).answer);
       break;
     }
     case Kind::bad_json: {
@@ -565,10 +557,7 @@ Plan Planner::next(std::uint64_t cycle, std::optional<std::int64_t> last_modifie
       plan.expect = Expect::failed;
       const std::string status = "HTTP/1.1 " + std::string(any_of(rng, lines));
       note(status);
-      const FeedBody body = valid_body();
-      direct(respond(feed_head(body, fresh_date(false), rng, status), body.bytes, any_framing(rng),
-                     rng)
-                 .answer);
+      direct(feed(false, any_framing(rng), status).answer);
       break;
     }
     case Kind::head_garbage: {

@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view cursor_home = "\x1b[H";
 constexpr std::string_view erase_line_end = "\x1b[K";
 constexpr std::string_view erase_below = "\x1b[J";
+constexpr std::string_view quit_hint = "Ctrl-C quits";
 
 std::string fitted(std::string_view text, std::size_t columns) {
   return truncated(terminal_text(text), columns > 0 ? columns - 1 : 0).text;
@@ -26,7 +27,11 @@ std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_vi
   // When not all fit, one row says how many were left out.
   const std::size_t max_rows = entries.size() <= room ? room : (room > 0 ? room - 1 : 0);
 
-  std::vector<std::string> lines = {fitted(status, size.columns)};
+  std::string first = fitted(status, size.columns);
+  const std::size_t used = display_width(first);
+  if (used + 2 + quit_hint.size() < size.columns)
+    first += std::string(size.columns - 1 - used - quit_hint.size(), ' ') + std::string(quit_hint);
+  std::vector<std::string> lines = {std::move(first)};
   for (std::string& line : chart_lines(entries, {size.columns, colour, max_rows}))
     lines.push_back(std::move(line));
   if (!notice.empty()) lines.push_back(fitted(notice, size.columns));

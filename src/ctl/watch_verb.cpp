@@ -159,7 +159,7 @@ int run_watch(std::span<const std::string_view> args) {
 
   CountsMap current = std::move(*first);
   std::optional<CountsMap> previous;
-  std::string status = "Read " + local_time_now() + " · Ctrl-C quits";
+  std::string status = "Read " + local_time_now();
   if (!view) notice.clear();
   std::string deferred;  // warnings for standard error once the screen is back
   std::optional<FullScreen> screen;
@@ -207,7 +207,7 @@ int run_watch(std::span<const std::string_view> args) {
       }
       previous = std::move(current);
       current = std::move(*counts);
-      status = "Updated " + local_time_now() + " · Ctrl-C quits";
+      status = "Updated " + local_time_now();
       if (!show()) return finish(2, {});
     }
     if (r < 0) return finish(1, "kestrandctl: lost the session bus: " + bus_error_description(r));

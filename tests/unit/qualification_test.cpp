@@ -92,7 +92,7 @@ TEST(Qualification, TheFinalFeedOf2022QualifiesTheTwelveCandidatesOfTheOfficialL
   std::set<std::string> qualified;
   for (const Qualification& q : qualifications(*records))
     if (q.qualifies) qualified.insert(q.candidate);
-  // Conseil constitutionnel, décision n° 2022-195 PDR du 7 mars 2022 (see tests/data/README.md).
+  // Conseil constitutionnel, décision n° 2022-195 PDR du 7 mars 2022 (tests/data/feeds/README.md).
   const std::set<std::string> official = {
       "ARTHAUD Nathalie", "ROUSSEL Fabien",   "MACRON Emmanuel",    "LASSALLE Jean",
       "LE PEN Marine",    "ZEMMOUR Éric",     "MÉLENCHON Jean-Luc", "HIDALGO Anne",

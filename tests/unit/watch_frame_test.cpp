@@ -47,7 +47,10 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
     const auto lines = frame_lines(draw_watch_frame(shown, "Updated 2022-03-07 10:00:00", c.notice,
                                                     {c.columns, c.rows}, false));
     EXPECT_LE(lines.size(), c.rows);
-    EXPECT_EQ(lines.front(), "Updated 2022-03-07 10:00:00");
+    EXPECT_TRUE(lines.front().starts_with("Updated 2022-03-07 10:00:00")) << lines.front();
+    if (c.columns > 41) {
+      EXPECT_TRUE(lines.front().ends_with(" Ctrl-C quits")) << lines.front();
+    }
     for (const std::string& line : lines) EXPECT_LE(display_width(line), c.columns - 1) << line;
     const bool cut = c.candidate_rows < c.entries;
     const std::size_t notice_rows = *c.notice ? 1 : 0;

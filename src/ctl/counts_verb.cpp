@@ -26,24 +26,13 @@ constexpr std::string_view counts_usage =
 }  // namespace
 
 int run_counts(std::span<const std::string_view> args) {
-  bool json = false;
-  ColourChoice colour = ColourChoice::automatic;
-  for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(counts_usage.data(), stdout);
-      return 0;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (const ColourOption option = colour_option(arg); option.matched) {
-      if (!option.choice) return colour_usage_error(counts_usage);
-      colour = *option.choice;
-    } else {
-      std::fprintf(stderr, "kestrandctl: unknown argument '%.*s'\n%s", static_cast<int>(arg.size()),
-                   arg.data(), counts_usage.data());
-      return 2;
-    }
+  const auto arguments = read_bus_arguments(args, false);
+  if (!arguments) return usage_error("kestrandctl", arguments.error(), counts_usage);
+  if (arguments->help) {
+    std::fputs(counts_usage.data(), stdout);
+    return 0;
   }
+  const bool json = arguments->json;
   const BusPtr bus = connect_or_report();
   if (!bus) return 1;
   const auto counts = fetch_counts(bus.get());
@@ -55,8 +44,8 @@ int run_counts(std::span<const std::string_view> args) {
 
   const auto entries = chart_entries(*counts);
   std::string chart;
-  for (const std::string& line :
-       chart_lines(entries, {terminal_size(STDOUT_FILENO).columns, use_colour(colour, true)}))
+  for (const std::string& line : chart_lines(
+           entries, {terminal_size(STDOUT_FILENO).columns, use_colour(arguments->colour, true)}))
     chart += line + '\n';
   return write_or_report(chart) ? 0 : 2;
 }

@@ -1,35 +1,44 @@
-// The options that several verbs of kestrandctl share, read from their arguments.
+// The arguments of kestrandctl's verbs: the options that several of them share, read into values.
+// A usage error comes back as its message; usage_error reports it.
 #pragma once
 
-#include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ctl/terminal.h"
 
 namespace kestrand::ctl {
 
-struct ValueOption {
-  enum class Match { other, missing_value, value };
-  Match match;
-  std::string_view value;
+/// The arguments of the verbs that read the service: [--json] [--color[=WHEN]] [--notify].
+struct BusArguments {
+  bool help = false;  // -h or --help: nothing after it was read
+  bool json = false;
+  bool notify = false;
+  ColourChoice colour = ColourChoice::automatic;
 };
 
-/// At args[i]: "NAME VALUE" (then i moves to VALUE) or "NAME=VALUE"; `other` for any other
-/// argument.
-ValueOption value_option(std::span<const std::string_view> args, std::size_t& i,
-                         std::string_view name);
+/// Reads them; --notify only when `with_notify`. "--color" alone is always, as ls and grep read
+/// it. Error: the usage message ("unknown argument 'X'", "--color takes auto, always or never").
+std::expected<BusArguments, std::string> read_bus_arguments(std::span<const std::string_view> args,
+                                                            bool with_notify);
 
-struct ColourOption {
-  bool matched;                        // the argument is --color or --color=WHEN
-  std::optional<ColourChoice> choice;  // nullopt: WHEN is not auto, always or never
+/// The arguments of the verbs that read feed files: [--content-type VALUE] [--json] [--] FILE...
+struct FeedArguments {
+  bool help = false;  // -h or --help: nothing after it was read
+  bool json = false;
+  std::optional<std::string_view> content_type;
+  std::vector<std::string_view> files;  // after "--", every argument is a file
 };
 
-/// "--color" (always, as ls and grep read it) or "--color=auto|always|never".
-ColourOption colour_option(std::string_view arg);
+/// Reads them ("--content-type VALUE" or "--content-type=VALUE"). Error: the usage message.
+std::expected<FeedArguments, std::string> read_feed_arguments(
+    std::span<const std::string_view> args);
 
-/// Reports a --color whose WHEN is not auto, always or never, then `usage`; returns 2.
-int colour_usage_error(std::string_view usage);
+/// Writes "WHO: MESSAGE" and `usage` on standard error; returns 2, the status of a usage error.
+int usage_error(std::string_view who, std::string_view message, std::string_view usage);
 
 }  // namespace kestrand::ctl

@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,43 +27,23 @@ constexpr std::string_view parse_usage =
     "Exit status: 0 success, 1 the feed could not be read (the error on standard error),\n"
     "2 usage or I/O error.\n";
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kestrandctl parse: %s\n%s", message.c_str(), parse_usage.data());
-  return 2;
+int usage_error(std::string_view message) {
+  return ctl::usage_error("kestrandctl parse", message, parse_usage);
 }
 
 }  // namespace
 
 int run_parse(std::span<const std::string_view> args) {
-  std::optional<std::string_view> content_type;
-  bool json = false;
-  std::optional<std::string_view> path;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(parse_usage.data(), stdout);
-      return 0;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (const ValueOption option = value_option(args, i, "--content-type");
-               option.match != ValueOption::Match::other) {
-      if (option.match == ValueOption::Match::missing_value)
-        return usage_error("--content-type needs a value");
-      content_type = option.value;
-    } else if (arg == "--") {
-      if (i + 2 != args.size() || path) return usage_error("expected exactly one FILE");
-      path = args[++i];
-    } else if (arg.size() > 1 && arg.front() == '-') {
-      return usage_error("unknown option '" + std::string(arg) + "'");
-    } else {
-      if (path) return usage_error("expected exactly one FILE");
-      path = arg;
-    }
+  const auto arguments = read_feed_arguments(args);
+  if (!arguments) return usage_error(arguments.error());
+  if (arguments->help) {
+    std::fputs(parse_usage.data(), stdout);
+    return 0;
   }
-  if (!path) return usage_error("expected a FILE (- for standard input)");
+  if (arguments->files.empty()) return usage_error("expected a FILE (- for standard input)");
+  if (arguments->files.size() > 1) return usage_error("expected exactly one FILE");
 
-  const auto records = read_feed_file(*path, content_type);
+  const auto records = read_feed_file(arguments->files.front(), arguments->content_type);
   if (!records) {
     if (records.error().unreadable) {
       std::fprintf(stderr, "kestrandctl parse: %s\n", records.error().message.c_str());
@@ -73,7 +52,7 @@ int run_parse(std::span<const std::string_view> args) {
     std::fprintf(stderr, "%s\n", records.error().message.c_str());
     return 1;
   }
-  const std::string table = format_table(build_counts(*records), json);
+  const std::string table = format_table(build_counts(*records), arguments->json);
   std::fwrite(table.data(), 1, table.size(), stdout);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kestrandctl parse: cannot write the table: %s\n", std::strerror(errno));

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,40 +32,20 @@ constexpr std::string_view qualify_usage =
     "Exit status: 0 success, 1 a feed could not be read (the error on standard error),\n"
     "2 usage or I/O error.\n";
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kestrandctl qualify: %s\n%s", message.c_str(), qualify_usage.data());
-  return 2;
+int usage_error(std::string_view message) {
+  return ctl::usage_error("kestrandctl qualify", message, qualify_usage);
 }
 
 }  // namespace
 
 int run_qualify(std::span<const std::string_view> args) {
-  std::optional<std::string_view> content_type;
-  bool json = false;
-  std::vector<std::string> feeds;
-  bool only_files = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (only_files) {
-      feeds.emplace_back(arg);
-    } else if (arg == "-h" || arg == "--help") {
-      std::fputs(qualify_usage.data(), stdout);
-      return 0;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (const ValueOption option = value_option(args, i, "--content-type");
-               option.match != ValueOption::Match::other) {
-      if (option.match == ValueOption::Match::missing_value)
-        return usage_error("--content-type needs a value");
-      content_type = option.value;
-    } else if (arg == "--") {
-      only_files = true;
-    } else if (arg.size() > 1 && arg.front() == '-') {
-      return usage_error("unknown option '" + std::string(arg) + "'");
-    } else {
-      feeds.emplace_back(arg);
-    }
+  const auto arguments = read_feed_arguments(args);
+  if (!arguments) return usage_error(arguments.error());
+  if (arguments->help) {
+    std::fputs(qualify_usage.data(), stdout);
+    return 0;
   }
+  const std::vector<std::string> feeds(arguments->files.begin(), arguments->files.end());
   if (feeds.empty()) return usage_error("expected at least one FEED (- for standard input)");
   if (std::count(feeds.begin(), feeds.end(), "-") > 1)
     return usage_error("standard input (-) can be read only once");
@@ -74,7 +53,7 @@ int run_qualify(std::span<const std::string_view> args) {
   std::vector<std::vector<Qualification>> per_feed;
   for (const std::string& feed : feeds) {
     // One feed in memory at a time: only its standings are kept.
-    const auto records = read_feed_file(feed, content_type);
+    const auto records = read_feed_file(feed, arguments->content_type);
     if (!records) {
       if (records.error().unreadable) {
         std::fprintf(stderr, "kestrandctl qualify: %s\n", records.error().message.c_str());
@@ -85,8 +64,9 @@ int run_qualify(std::span<const std::string_view> args) {
     }
     per_feed.push_back(qualifications(*records));
   }
-  const QualifyReport report = make_qualify_report(std::move(feeds), std::move(per_feed));
-  const std::string text = json ? format_qualify_json(report) : format_qualify_text(report);
+  const QualifyReport report = make_qualify_report(feeds, std::move(per_feed));
+  const std::string text =
+      arguments->json ? format_qualify_json(report) : format_qualify_text(report);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kestrandctl qualify: cannot write the report: %s\n",
                  std::strerror(errno));

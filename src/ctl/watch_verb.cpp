@@ -90,29 +90,15 @@ int bus_timeout_ms(sd_bus* bus) {
 }  // namespace
 
 int run_watch(std::span<const std::string_view> args) {
-  bool json = false;
-  bool notify = false;
-  ColourChoice colour_choice = ColourChoice::automatic;
-  for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(watch_usage.data(), stdout);
-      return 0;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (arg == "--notify") {
-      notify = true;
-    } else if (const ColourOption option = colour_option(arg); option.matched) {
-      if (!option.choice) return colour_usage_error(watch_usage);
-      colour_choice = *option.choice;
-    } else {
-      std::fprintf(stderr, "kestrandctl: unknown argument '%.*s'\n%s", static_cast<int>(arg.size()),
-                   arg.data(), watch_usage.data());
-      return 2;
-    }
+  const auto arguments = read_bus_arguments(args, true);
+  if (!arguments) return usage_error("kestrandctl", arguments.error(), watch_usage);
+  if (arguments->help) {
+    std::fputs(watch_usage.data(), stdout);
+    return 0;
   }
+  const bool json = arguments->json;
   const bool view = !json && isatty(STDOUT_FILENO);
-  const bool colour = use_colour(colour_choice, view);
+  const bool colour = use_colour(arguments->colour, view);
   // A text table has as many lines as candidates: an empty line tells where each one ends.
   const std::string_view separator = json ? "" : "\n";
 
@@ -135,7 +121,7 @@ int run_watch(std::span<const std::string_view> args) {
   if (!bus) return 1;
   std::string notice;  // a warning kept in view
   std::optional<DesktopNotifier> notifier;
-  if (notify) {
+  if (arguments->notify) {
     notifier.emplace(bus.get());
     // Written before the view starts, it stays on the person's screen when the view ends.
     if (const auto warning = notifier->take_warning()) {

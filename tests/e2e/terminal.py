@@ -3,7 +3,7 @@
 - `Tmux`: a tmux server of the test's own (its own socket, no configuration file) that runs one
   command in a pane of a given size, with exactly the environment given; `screen()` reads the
   screen as tmux shows it (`capture-pane`), `alternate_on()` and `cursor_visible()` tell the
-  terminal's modes, `keys()` types, `exit_status()` is the command's status once it has ended (the
+  terminal's modes, `keys()` types, `resize()` resizes the pane, `exit_status()` is the command's status once it has ended (the
   pane stays, with the screen as the command left it).
 - `run_on_pty`: runs a command to its end with its standard output on a pty of a given size (or
   none set, 0x0) and returns the raw bytes written there, for what no screen shows (escape
@@ -75,6 +75,9 @@ class Tmux:
 
     def history_size(self) -> int:
         return int(self._format("history_size"))
+
+    def resize(self, columns: int, rows: int) -> None:
+        self._tmux("resize-window", "-t", "0", "-x", str(columns), "-y", str(rows))
 
     def keys(self, *keys: str) -> None:
         self._tmux("send-keys", "-t", "0", *keys)

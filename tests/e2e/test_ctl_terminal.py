@@ -235,6 +235,13 @@ def test_watch_redraws_the_chart_in_place_and_ctrl_c_restores_the_terminal(table
         check_chart(second[1:], ranked(counts_of(after)), columns, changes)
         assert any("POUTOU" in row and "✓" in row and "+157" in row for row in second), second
 
+        # A resized terminal gets the chart drawn again at its new size.
+        tmux.resize(60, rows - 4)
+        resized = tmux.wait_for_screen(
+            lambda s: not any(s[rows - 4:]) and s[-2] == "… 52 more", "the chart at the new size")
+        assert resized[0].startswith("Updated ")
+        check_chart(resized[1:rows - 4], ranked(counts_of(after)), 60, changes)
+
         tmux.keys("C-c")
         assert tmux.exit_status() == 0
         assert not tmux.alternate_on() and tmux.cursor_visible()

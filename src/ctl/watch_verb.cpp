@@ -146,7 +146,6 @@ int run_watch(std::span<const std::string_view> args) {
   CountsMap current = std::move(*first);
   std::optional<CountsMap> previous;
   std::string status = "Read " + local_time_now();
-  if (!view) notice.clear();
   std::string deferred;  // warnings for standard error once the screen is back
   std::optional<FullScreen> screen;
   if (view) screen.emplace();

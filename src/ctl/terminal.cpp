@@ -35,9 +35,10 @@ std::optional<ColourChoice> parse_colour_choice(std::string_view value) {
 }
 
 bool use_colour(ColourChoice choice, bool on_terminal) {
-  if (choice != ColourChoice::automatic) return choice == ColourChoice::always;
+  // A person who set NO_COLOR never gets colour from us, whatever a script or alias passes.
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && *no_colour != '\0') return false;
+  if (choice != ColourChoice::automatic) return choice == ColourChoice::always;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return false;
   return on_terminal;

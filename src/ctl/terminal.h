@@ -22,8 +22,8 @@ enum class ColourChoice { automatic, always, never };
 /// Reads the value of --color: "auto", "always" or "never"; nullopt for anything else.
 std::optional<ColourChoice> parse_colour_choice(std::string_view value);
 
-/// Whether to colour: `always` and `never` say so; `automatic` colours a terminal unless NO_COLOR
-/// is set to a non-empty value (no-color.org) or TERM is "dumb".
+/// Whether to colour: never when NO_COLOR is set to a non-empty value (no-color.org); otherwise
+/// `always` and `never` say so, and `automatic` colours a terminal unless TERM is "dumb".
 bool use_colour(ColourChoice choice, bool on_terminal);
 
 }  // namespace kestrand

@@ -125,7 +125,8 @@ COLOUR_CASES = {
     "NO_COLOR": ({"NO_COLOR": "1"}, [], False),
     "NO_COLOR empty (no-color.org: as if unset)": ({"NO_COLOR": ""}, [], True),
     "--color=never": ({}, ["--color=never"], False),
-    "--color=always over NO_COLOR": ({"NO_COLOR": "1"}, ["--color=always"], True),
+    "NO_COLOR over --color=always": ({"NO_COLOR": "1"}, ["--color=always"], False),
+    "--color=always over TERM=dumb": ({"TERM": "dumb"}, ["--color=always"], True),
     "TERM=dumb": ({"TERM": "dumb"}, [], False),
 }
 

@@ -3,7 +3,7 @@
 _kestrandctl() {
     local cur prev words cword
     if declare -F _init_completion >/dev/null 2>&1; then
-        _init_completion || return
+        _init_completion -n = || return
     else
         cur=${COMP_WORDS[COMP_CWORD]}
         prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -12,19 +12,29 @@ _kestrandctl() {
     fi
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'counts watch parse --help' -- "$cur"))
+        COMPREPLY=($(compgen -W 'counts watch parse qualify --help' -- "$cur"))
         return
     fi
 
-    case ${words[1]} in
-        counts | watch)
-            COMPREPLY=($(compgen -W '--json' -- "$cur"))
+    case $cur in
+        --color=*)
+            COMPREPLY=($(compgen -P '--color=' -W 'auto always never' -- "${cur#--color=}"))
+            return
             ;;
-        parse)
+    esac
+
+    case ${words[1]} in
+        counts)
+            COMPREPLY=($(compgen -W '--json --color --color= --help' -- "$cur"))
+            ;;
+        watch)
+            COMPREPLY=($(compgen -W '--json --color --color= --notify --help' -- "$cur"))
+            ;;
+        parse | qualify)
             # A media type is free text: nothing sensible to offer.
             [[ $prev == --content-type ]] && return
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--content-type --json' -- "$cur"))
+                COMPREPLY=($(compgen -W '--content-type --json --help' -- "$cur"))
                 return
             fi
             if declare -F _filedir >/dev/null 2>&1; then
@@ -34,4 +44,5 @@ _kestrandctl() {
             fi
             ;;
     esac
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace 2>/dev/null
 } && complete -F _kestrandctl kestrandctl

@@ -1,4 +1,4 @@
-// kestrandctl: reads the service's table of counts, watches it, or checks a feed file offline.
+// kestrandctl: reads the service's table of counts, watches it, or reads saved feeds offline.
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -12,12 +12,16 @@ constexpr std::string_view usage =
     "Usage: kestrandctl COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  counts [--json]                          print the service's table of sponsorships\n"
-    "  watch [--json]                           print the table, then again after every update\n"
+    "  counts [--json] [--color[=WHEN]]         print the service's table of sponsorships\n"
+    "  watch [--json] [--color[=WHEN]] [--notify]\n"
+    "                                           print the table, then again after every update\n"
     "  parse [--content-type VALUE] [--json] FILE\n"
     "                                           read a feed file (- for standard input) offline\n"
+    "  qualify [--content-type VALUE] [--json] FEED...\n"
+    "                                           who has what a candidacy needs, in saved feeds\n"
     "\n"
-    "The table has one line per candidate, COUNT<TAB>CANDIDATE, most sponsored first.\n"
+    "On a terminal the table is a bar chart with the line of the 500 sponsorships a candidacy\n"
+    "needs; otherwise one line per candidate, COUNT<TAB>CANDIDATE, most sponsored first.\n"
     "Exit status: 0 success, 1 the command failed, 2 usage or I/O error.\n";
 
 }  // namespace
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (verb == "parse") return kestrand::ctl::run_parse(rest);
+  if (verb == "qualify") return kestrand::ctl::run_qualify(rest);
   if (verb == "counts") return kestrand::ctl::run_counts(rest);
   if (verb == "watch") return kestrand::ctl::run_watch(rest);
   std::fprintf(stderr, "kestrandctl: unknown command '%.*s'\n%s", static_cast<int>(verb.size()),

@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace kestrand {
-namespace {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -47,6 +46,8 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
 // In the text table a candidate stays on its own line: control characters and the backslash are
 // written as escapes, everything else (UTF-8 included) as it is.
 void append_text_cell(std::string& out, std::string_view text) {
@@ -78,11 +79,16 @@ void append_text_cell(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string format_table(const CountsMap& counts, bool json) {
+std::vector<std::pair<std::string_view, std::uint32_t>> ranked(const CountsMap& counts) {
   std::vector<std::pair<std::string_view, std::uint32_t>> rows(counts.begin(), counts.end());
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
+    return ranks_before(a.second, a.first, b.second, b.first);
   });
+  return rows;
+}
+
+std::string format_table(const CountsMap& counts, bool json) {
+  const auto rows = ranked(counts);
   std::string out;
   if (json) {
     out += '{';

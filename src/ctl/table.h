@@ -1,17 +1,33 @@
 // The printed table of counts that kestrandctl writes: the most sponsored candidate first.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "counts/counts_map.h"
 
 namespace kestrand {
 
-/// One line `COUNT\tCANDIDATE\n` per entry, by count descending, then candidate bytewise ascending;
+/// The order of every form of the table: by count descending, then by candidate bytewise.
+inline bool ranks_before(std::uint32_t a_count, std::string_view a_candidate, std::uint32_t b_count,
+                         std::string_view b_candidate) {
+  return a_count != b_count ? a_count > b_count : a_candidate < b_candidate;
+}
+
+/// The entries of `counts` in table order; the views point into `counts`.
+std::vector<std::pair<std::string_view, std::uint32_t>> ranked(const CountsMap& counts);
+
+/// One line `COUNT\tCANDIDATE\n` per entry, in table order;
 /// control characters and backslashes in a candidate are escaped (\t, \n, \r, \\, \xNN), so that
 /// every entry is one line.
 /// With `json`: one object {"CANDIDATE": COUNT, ...} and "\n", in the same order, the candidates
 /// as JSON strings (UTF-8 kept; quote, backslash and control characters escaped).
 std::string format_table(const CountsMap& counts, bool json);
+
+/// Appends `text` as a JSON string: UTF-8 kept; quote, backslash and control characters escaped.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace kestrand

@@ -9,6 +9,7 @@
 namespace kestrand::ctl {
 
 int run_parse(std::span<const std::string_view> args);
+int run_qualify(std::span<const std::string_view> args);
 int run_counts(std::span<const std::string_view> args);
 int run_watch(std::span<const std::string_view> args);
 

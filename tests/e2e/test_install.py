@@ -75,8 +75,9 @@ def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
                        "HTTPS_PROXY", "SSL_CERT_FILE", "DBUS_SESSION_BUS_ADDRESS",
                        "systemctl --user set-environment", "environment.d", "busctl --user call",
                        "gdbus call --session"],
-        "kestrandctl.1": ["counts", "watch", "parse", "--json", "--content-type", "busctl",
-                          "gdbus"],
+        "kestrandctl.1": ["counts", "watch", "parse", "qualify", "--json", "--content-type",
+                          "--color", "--notify", "NO_COLOR", "COLUMNS", "62-1292",
+                          "2022-195 PDR", "busctl", "gdbus"],
     }
     for page, needed in facts.items():
         # One long line per paragraph and no hyphenation, so that phrases can be searched.
@@ -90,10 +91,13 @@ def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("kestrandctl ", ["--help", "counts", "parse", "watch"]),
+    ("kestrandctl ", ["--help", "counts", "parse", "qualify", "watch"]),
     ("kestrandctl w", ["watch"]),
-    ("kestrandctl counts --", ["--json"]),
-    ("kestrandctl parse --", ["--content-type", "--json"]),
+    ("kestrandctl counts --", ["--color", "--color=", "--help", "--json"]),
+    ("kestrandctl watch --n", ["--notify"]),
+    ("kestrandctl watch --color=", ["--color=always", "--color=auto", "--color=never"]),
+    ("kestrandctl parse --", ["--content-type", "--help", "--json"]),
+    ("kestrandctl qualify --", ["--content-type", "--help", "--json"]),
     ("kestrandctl parse --content-type ", []),
 ])
 def test_bash_completion_offers_commands_and_their_options(root, line, expected):

@@ -211,4 +211,4 @@ def test_ctl_reports_a_service_that_is_not_running(bus):
     for verb in ("counts", "watch"):
         help_text = run([str(KESTRANDCTL), verb, "--help"], env)
         assert (help_text.returncode, help_text.stderr) == (0, "")
-        assert help_text.stdout.startswith(f"Usage: kestrandctl {verb} [--json]\n")
+        assert help_text.stdout.startswith(f"Usage: kestrandctl {verb} [--json] [--color")

@@ -3,6 +3,7 @@ waits, a signal in the middle of a download, a bus address written with trailing
 Whatever happens it either works or stops with status 101 and one line; it never dies by a signal
 it did not receive."""
 
+import os
 import signal
 
 import pytest
@@ -34,6 +35,13 @@ def ended_or_settled(service: Service):
     return service.wait(10) if state == "ended" else state
 
 
+# The sanitizers' own checks open descriptors (a pipe to probe memory): starved of them, they
+# report faults of their own.
+starves_sanitizers = pytest.mark.skipif(os.environ.get("KESTRAND_SANITIZED") == "1",
+                                        reason="a sanitized build needs descriptors of its own")
+
+
+@starves_sanitizers
 @pytest.mark.parametrize("limit", range(4, 17))
 def test_few_descriptors_either_work_or_stop_with_101_and_one_line(ca, server, proxy, bus, limit):
     server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A", "B", "A")))
@@ -49,6 +57,7 @@ def test_few_descriptors_either_work_or_stop_with_101_and_one_line(ca, server, p
             assert stderr[0].strip() != ""
 
 
+@starves_sanitizers
 def test_too_few_descriptors_for_the_event_loop_is_the_runtime_failure(ca, server, proxy, bus):
     argv = ["prlimit", "--nofile=4", "--", str(KESTRAND)]
     with Service(argv, service_env(ca, proxy, bus)) as service:

@@ -1,0 +1,83 @@
+#include "ctl/desktop_notifier.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace kestrand {
+namespace {
+
+constexpr const char* server_name = "org.freedesktop.Notifications";
+constexpr const char* server_path = "/org/freedesktop/Notifications";
+constexpr const char* server_interface = "org.freedesktop.Notifications";
+constexpr std::uint64_t capabilities_timeout_usec = 5'000'000;
+
+}  // namespace
+
+DesktopNotifier::DesktopNotifier(sd_bus* bus) : bus_(bus) {
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &raw, server_name, server_path, server_interface,
+                                         "GetCapabilities");
+  if (r < 0) {
+    fail(bus_error_description(r));
+    return;
+  }
+  const BusMessagePtr call(raw);
+  BusError error;
+  sd_bus_message* reply_raw = nullptr;
+  r = sd_bus_call(bus_, call.get(), capabilities_timeout_usec, error.get(), &reply_raw);
+  if (r < 0) {
+    fail(bus_error_description(r, error.get()));
+    return;
+  }
+  const BusMessagePtr reply(reply_raw);
+  if (sd_bus_message_enter_container(reply.get(), 'a', "s") < 0) return;
+  const char* capability = nullptr;
+  while (sd_bus_message_read(reply.get(), "s", &capability) > 0)
+    markup_ = markup_ || std::string_view(capability) == "body-markup";
+}
+
+void DesktopNotifier::notify(const Notification& notification) {
+  std::erase_if(pending_,
+                [this](const BusSlotPtr& slot) { return answered_.contains(slot.get()); });
+  answered_.clear();
+
+  const bool gains = notification.kind == Notification::Kind::gains;
+  sd_bus_slot* slot = nullptr;
+  const int r = sd_bus_call_method_async(bus_, &slot, server_name, server_path, server_interface,
+                                         "Notify", on_reply, this, "susssasa{sv}i", "kestrandctl",
+                                         gains ? gains_id_ : 0u, "", notification.summary.c_str(),
+                                         notification.body.c_str(), 0, 0, -1);
+  if (r < 0) {
+    fail(bus_error_description(r));
+    return;
+  }
+  pending_.emplace_back(slot);
+  if (gains) gains_calls_.insert(slot);
+}
+
+int DesktopNotifier::on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* self = static_cast<DesktopNotifier*>(userdata);
+  sd_bus_slot* slot = sd_bus_get_current_slot(sd_bus_message_get_bus(reply));
+  self->answered_.insert(slot);
+  const bool gains = self->gains_calls_.erase(slot) > 0;
+  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+    self->fail(bus_error_description(-EIO, error));
+    return 0;
+  }
+  std::uint32_t id = 0;
+  if (gains && sd_bus_message_read(reply, "u", &id) > 0) self->gains_id_ = id;
+  return 0;
+}
+
+void DesktopNotifier::fail(const std::string& description) {
+  if (failed_) return;
+  failed_ = true;
+  warning_ = "no desktop notifications: " + description;
+}
+
+std::optional<std::string> DesktopNotifier::take_warning() {
+  return std::exchange(warning_, {});
+}
+
+}  // namespace kestrand

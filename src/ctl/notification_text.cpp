@@ -1,0 +1,106 @@
+#include "ctl/notification_text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "ctl/qualification.h"
+#include "ctl/table.h"
+#include "ctl/terminal_text.h"
+
+namespace kestrand {
+namespace {
+
+constexpr std::size_t listed_changes = 5;
+constexpr std::size_t name_columns = 60;
+
+struct Change {
+  std::string_view candidate;
+  std::uint32_t before;
+  std::uint32_t now;
+  std::int64_t by() const { return std::int64_t{now} - std::int64_t{before}; }
+};
+
+std::string signed_text(std::int64_t n) {
+  return (n > 0 ? "+" : "") + std::to_string(n);
+}
+
+std::string shown_name(std::string_view candidate) {
+  return truncated(terminal_text(candidate), name_columns).text;
+}
+
+std::string body_text(std::string_view text, bool markup) {
+  if (!markup) return std::string(text);
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::uint32_t count_in(const CountsMap& counts, std::string_view candidate) {
+  const auto found = counts.find(std::string(candidate));
+  return found == counts.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+std::vector<Notification> notifications_for(const CountsMap& before, const CountsMap& now,
+                                            bool markup) {
+  std::vector<Change> changes;
+  for (const auto& [candidate, count] : now) {
+    const std::uint32_t was = count_in(before, candidate);
+    if (was != count) changes.push_back({candidate, was, count});
+  }
+  for (const auto& [candidate, count] : before) {
+    if (!now.contains(candidate)) changes.push_back({candidate, count, 0});
+  }
+  if (changes.empty()) return {};
+
+  std::int64_t net = 0;
+  for (const Change& change : changes) net += change.by();
+  const bool any_gain = std::any_of(changes.begin(), changes.end(),
+                                    [](const Change& change) { return change.by() > 0; });
+  // Gains: largest first; with no gain at all, the largest losses.
+  std::sort(changes.begin(), changes.end(), [any_gain](const Change& a, const Change& b) {
+    const std::int64_t x = any_gain ? a.by() : -a.by();
+    const std::int64_t y = any_gain ? b.by() : -b.by();
+    return x != y ? x > y : a.candidate < b.candidate;
+  });
+  std::string body;
+  std::size_t listed = 0;
+  for (const Change& change : changes) {
+    if (listed == listed_changes || (any_gain && change.by() <= 0)) break;
+    if (!body.empty()) body += '\n';
+    body += shown_name(change.candidate) + " " + signed_text(change.by());
+    ++listed;
+  }
+  if (listed < changes.size()) body += "\nand " + std::to_string(changes.size() - listed) + " more";
+
+  std::vector<Notification> out;
+  out.push_back({Notification::Kind::gains,
+                 net != 0 ? signed_text(net) + " sponsorships" : "Sponsorships changed",
+                 body_text(body, markup)});
+
+  for (const auto& [candidate, count] : ranked(now)) {
+    const std::uint32_t was = count_in(before, candidate);
+    if (was >= sponsorships_needed || count < sponsorships_needed) continue;
+    out.push_back({Notification::Kind::reached,
+                   shown_name(candidate) + " reached " + std::to_string(sponsorships_needed) +
+                       " sponsorships",
+                   body_text(std::to_string(count) + " sponsorships (" +
+                                 signed_text(std::int64_t{count} - was) + ")",
+                             markup)});
+  }
+  return out;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,34 @@
+// Who has the sponsorships a candidacy needs, by the law on the election of the President
+// (loi n° 62-1292 du 6 novembre 1962, article 3): at least 500 elected officials, from at least 30
+// départements or overseas collectivities, no more than a tenth of the 500 from any one of them.
+// A département is a distinct `Departement` value of the feed, byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "feed/signature.h"
+
+namespace kestrand {
+
+inline constexpr std::uint32_t sponsorships_needed = 500;
+inline constexpr std::uint32_t departements_needed = 30;
+inline constexpr std::uint32_t most_counted_from_one = sponsorships_needed / 10;
+
+struct Qualification {
+  std::string candidate;
+  std::uint32_t sponsorships;   // records naming the candidate
+  std::uint32_t departements;   // distinct Departement values among them
+  std::uint32_t most_from_one;  // the largest number from one Departement
+  std::uint32_t counted;        // the sum over départements of min(number, 50)
+  bool qualifies;               // counted >= 500 and departements >= 30
+
+  friend bool operator==(const Qualification&, const Qualification&) = default;
+};
+
+/// One entry per candidate of `records`, most sponsored first, then by candidate bytewise (the
+/// order of the printed table). Fails only by std::bad_alloc.
+std::vector<Qualification> qualifications(const RecordList& records);
+
+}  // namespace kestrand

@@ -1,0 +1,28 @@
+// The full-screen view of `kestrandctl watch` on a terminal: the chart drawn over the whole
+// alternate screen under a status line, redrawn in place, never scrolling.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ctl/chart.h"
+#include "ctl/terminal.h"
+
+namespace kestrand {
+
+/// Switches to the alternate screen, hides the cursor and stops lines from wrapping.
+inline constexpr std::string_view enter_full_screen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+/// Undoes enter_full_screen: the screen, cursor and wrapping the person had before.
+inline constexpr std::string_view leave_full_screen = "\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+/// The bytes that draw one frame over a screen of `size`: the cursor home, `status` on the first
+/// line (with "Ctrl-C quits" at its right end when there is room), the chart of `entries` cut to
+/// the rows left ("… N more"), `notice` on the last line when not empty; every line erased to its
+/// end, everything below the last erased. At most size.rows lines and no line end after the last,
+/// so the screen never scrolls. `status` and `notice` pass through terminal_text and are cut to the
+/// width.
+std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_view status,
+                             std::string_view notice, TerminalSize size, bool colour);
+
+}  // namespace kestrand

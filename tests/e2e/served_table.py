@@ -1,0 +1,73 @@
+"""The real kestrand serving a table on a test's private bus, fed by the test's HTTPS server
+through its CONNECT proxy. Serving another feed restarts the service, which reads it at once and
+broadcasts CountsUpdated: that is how a test changes the table without waiting the five minutes
+between two downloads."""
+
+from __future__ import annotations
+
+import collections
+import json
+import lzma
+from typing import Optional
+
+from peers import BINARY_DIR, SOURCE_DIR, Response, Service, clean_env
+
+KESTRAND = BINARY_DIR / "kestrand"
+KESTRANDCTL = BINARY_DIR / "kestrandctl"
+FEEDS = SOURCE_DIR / "tests" / "data" / "feeds"
+
+
+def real_feed(date: str) -> bytes:
+    """The bytes of the feed published on `date` (YYYY-MM-DD), from tests/data/feeds."""
+    return lzma.decompress((FEEDS / f"parrainagestotal.{date}.json.xz").read_bytes())
+
+
+def counts_of(body: bytes) -> dict[str, int]:
+    """Sponsorships per candidate, read with Python's own JSON reader."""
+    records = json.loads(body.decode("utf-8-sig"))
+    return dict(collections.Counter(record["Candidat"] for record in records))
+
+
+def todays_lines(counts: dict[str, int]) -> bytes:
+    """The table as `kestrandctl counts` writes it on a pipe: COUNT<TAB>CANDIDATE, most first,
+    then bytewise; \\, tab, line feed, carriage return and other C0 controls and DEL escaped."""
+    def cell(name: str) -> str:
+        named = {"\\": "\\\\", "\t": "\\t", "\n": "\\n", "\r": "\\r"}
+        return "".join(named.get(c, f"\\x{ord(c):02x}" if ord(c) < 0x20 or c == "\x7f" else c)
+                       for c in name)
+    ranked = sorted(counts.items(), key=lambda item: (-item[1], item[0].encode()))
+    return "".join(f"{count}\t{cell(name)}\n" for name, count in ranked).encode()
+
+
+class ServedTable:
+    """Use as a context manager; `serve(body)` (re)starts kestrand on `body` and returns once it
+    has read it."""
+
+    def __init__(self, ca, server, proxy, bus):
+        self.server = server
+        self.bus = bus
+        self.env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
+                             DBUS_SESSION_BUS_ADDRESS=bus.address)
+        self.service: Optional[Service] = None
+
+    def serve(self, body: bytes) -> None:
+        self.stop()
+        self.server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
+                                     body))
+        self.service = Service([str(KESTRAND)], self.env)
+        self.service.wait_for_line("stdout", r"^Updated !$", timeout=30)
+
+    def stop(self) -> None:
+        if self.service is not None:
+            self.service.stop()
+            self.service = None
+
+    def ctl_env(self, **variables: str) -> dict[str, str]:
+        """An explicit environment for kestrandctl on this bus."""
+        return clean_env(DBUS_SESSION_BUS_ADDRESS=self.bus.address, **variables)
+
+    def __enter__(self) -> "ServedTable":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()

@@ -1,0 +1,164 @@
+"""kestrandctl qualify: the real binary reading saved feeds, crafted at each boundary of the rule
+and the real ones of 2022, against the list of candidates the Constitutional Council published."""
+
+import collections
+import json
+import subprocess
+
+import pytest
+
+from served_table import FEEDS, KESTRANDCTL, real_feed
+
+pytestmark = pytest.mark.skipif(not KESTRANDCTL.exists(), reason="kestrandctl is not built")
+
+# Conseil constitutionnel, décision n° 2022-195 PDR du 7 mars 2022 arrêtant la liste des
+# candidats (Journal officiel du 8 mars 2022), names as the feed writes them.
+OFFICIAL_LIST = {"ARTHAUD Nathalie", "ROUSSEL Fabien", "MACRON Emmanuel", "LASSALLE Jean",
+                 "LE PEN Marine", "ZEMMOUR Éric", "MÉLENCHON Jean-Luc", "HIDALGO Anne",
+                 "JADOT Yannick", "PÉCRESSE Valérie", "POUTOU Philippe", "DUPONT-AIGNAN Nicolas"}
+DATES = ["2022-02-01", "2022-02-03", "2022-02-08", "2022-02-10", "2022-02-15", "2022-02-17",
+         "2022-02-22", "2022-02-24", "2022-03-01", "2022-03-03", "2022-03-07"]
+# The publication in which each candidate of the list first met the rule.
+FIRST_QUALIFIED = {"MACRON Emmanuel": "2022-02-03", "HIDALGO Anne": "2022-02-08",
+                   "PÉCRESSE Valérie": "2022-02-08", "ARTHAUD Nathalie": "2022-02-15",
+                   "LASSALLE Jean": "2022-02-17", "ROUSSEL Fabien": "2022-02-17",
+                   "JADOT Yannick": "2022-02-22", "MÉLENCHON Jean-Luc": "2022-02-24",
+                   "DUPONT-AIGNAN Nicolas": "2022-03-01", "LE PEN Marine": "2022-03-01",
+                   "ZEMMOUR Éric": "2022-03-01", "POUTOU Philippe": "2022-03-07"}
+
+
+def qualify(*args, stdin=b""):
+    return subprocess.run([str(KESTRANDCTL), "qualify", *args], input=stdin, capture_output=True,
+                          env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}, timeout=120)
+
+
+def spread(first: int, departements: int, total: int) -> list:
+    """`first` sponsorships from one departement, the rest of `total` evenly over the others."""
+    rest, others = total - first, departements - 1
+    return [first] + [rest // others + (1 if d < rest % others else 0) for d in range(others)]
+
+
+def record(candidate: str, departement: str) -> dict:
+    return {"Civilite": "Mme", "Nom": "N", "Prenom": "P", "Mandat": "Maire",
+            "Circonscription": "C", "Departement": departement, "Candidat": candidate,
+            "DatePublication": "2022-03-07T00:00:00"}
+
+
+BOUNDARIES = {
+    # candidate: (per departement, sponsorships, departements, most from one, counted, qualifies)
+    "499 counted from 30": (spread(17, 30, 499), 499, 30, 17, 499, False),
+    "500 counted from 30": (spread(17, 30, 500), 500, 30, 17, 500, True),
+    "500 counted from 29": (spread(18, 29, 500), 500, 29, 18, 500, False),
+    "50 from one": (spread(50, 30, 500), 500, 30, 50, 500, True),
+    "51 from one": (spread(51, 30, 500), 500, 30, 51, 499, False),
+}
+
+
+def test_each_boundary_of_the_rule(tmp_path):
+    records = [record(name, f"Département {d}")
+               for name, (numbers, *_) in BOUNDARIES.items()
+               for d, number in enumerate(numbers) for _ in range(number)]
+    feed = tmp_path / "boundaries.json"
+    feed.write_text(json.dumps(records, ensure_ascii=False, indent=2), encoding="utf-8")
+    result = qualify("--json", str(feed))
+    assert (result.returncode, result.stderr) == (0, b"")
+    report = json.loads(result.stdout)
+    assert report["feeds"] == [str(feed)]
+    found = {c["candidate"]: (c["sponsorships"], c["departements"], c["most_from_one"],
+                              c["counted"], c["qualifies"], c["first_qualified_in"])
+             for c in report["candidates"]}
+    assert found == {name: (*figures, str(feed) if figures[-1] else None)
+                     for name, (_, *figures) in BOUNDARIES.items()}
+    # Most sponsored first, then bytewise.
+    assert [c["candidate"] for c in report["candidates"]] == [
+        "50 from one", "500 counted from 29", "500 counted from 30", "51 from one",
+        "499 counted from 30"]
+
+
+@pytest.fixture(scope="module")
+def feeds(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("feeds")
+    for date in DATES:
+        (directory / f"parrainagestotal.{date}.json").write_bytes(real_feed(date))
+    return directory
+
+
+def expected_standings(body: bytes) -> list:
+    """The rule applied with Python's own JSON reader: an oracle for the binary."""
+    per = collections.defaultdict(collections.Counter)
+    for r in json.loads(body.decode("utf-8-sig")):
+        per[r["Candidat"]][r["Departement"]] += 1
+    rows = []
+    for name, by_departement in per.items():
+        counted = sum(min(n, 50) for n in by_departement.values())
+        rows.append((name, sum(by_departement.values()), len(by_departement),
+                     max(by_departement.values()), counted,
+                     counted >= 500 and len(by_departement) >= 30))
+    return sorted(rows, key=lambda row: (-row[1], row[0].encode()))
+
+
+def test_the_final_feed_qualifies_exactly_the_official_list(feeds):
+    final = feeds / "parrainagestotal.2022-03-07.json"
+    result = qualify("--json", str(final))
+    assert (result.returncode, result.stderr) == (0, b"")
+    candidates = json.loads(result.stdout)["candidates"]
+    assert [(c["candidate"], c["sponsorships"], c["departements"], c["most_from_one"],
+             c["counted"], c["qualifies"]) for c in candidates] == \
+        expected_standings(final.read_bytes())
+    assert {c["candidate"] for c in candidates if c["qualifies"]} == OFFICIAL_LIST
+
+    text = qualify(str(final))
+    assert text.returncode == 0
+    lines = text.stdout.decode().splitlines()
+    assert lines[0].split() == ["#", "CANDIDATE", "SPONSORSHIPS", "DEPTS", "MAX/DEPT", "COUNTED",
+                                "QUALIFIES"]
+    assert len(lines) == 1 + 64 + 1
+    assert lines[1].split() == ["1", "PÉCRESSE", "Valérie", "2636", "107", "105", "2441", "yes"]
+    assert lines[-1].startswith("12 of 64 candidates qualify: ")
+
+
+def test_over_the_eleven_publications_it_names_where_each_first_qualified(feeds):
+    paths = [str(feeds / f"parrainagestotal.{date}.json") for date in DATES]
+    result = qualify("--json", *paths)
+    assert (result.returncode, result.stderr) == (0, b"")
+    report = json.loads(result.stdout)
+    assert report["feeds"] == paths
+    first = {c["candidate"]: c["first_qualified_in"] for c in report["candidates"]
+             if c["first_qualified_in"]}
+    assert first == {name: str(feeds / f"parrainagestotal.{date}.json")
+                     for name, date in FIRST_QUALIFIED.items()}
+    text = qualify(*paths).stdout.decode().splitlines()
+    assert text[0].endswith("QUALIFIES  FIRST QUALIFIED IN")
+    assert text[11].endswith("yes        " + paths[-1])  # Poutou, 11th, in the last one
+    assert text[13].endswith("no         -")
+
+
+def test_reads_standard_input_as_parse_does():
+    # A byte-order mark names the encoding, as in a downloaded body.
+    feed = ("\ufeff[" + json.dumps(record("ZEMMOUR Éric", "Var")) + "]").encode("utf-16-le")
+    result = qualify("--json", "-", stdin=feed)
+    assert result.returncode == 0, result.stderr
+    assert json.loads(result.stdout)["candidates"][0]["candidate"] == "ZEMMOUR Éric"
+
+
+@pytest.mark.parametrize("args, status, says", [
+    ([], 2, b"at least one FEED"),
+    (["-", "-"], 2, b"only once"),
+    (["--bogus"], 2, b"--bogus"),
+    (["/nonexistent.json"], 2, b"cannot read /nonexistent.json: No such file or directory"),
+])
+def test_usage_and_io_errors_exit_2(args, status, says):
+    result = qualify(*args)
+    assert (result.returncode, result.stdout) == (status, b"")
+    assert says in result.stderr
+
+
+def test_a_feed_it_cannot_read_is_named_with_its_error(tmp_path):
+    good = tmp_path / "good.json"
+    good.write_text("[]")
+    bad = tmp_path / "bad.json"
+    bad.write_text('[{"Candidat": "X"}]')
+    result = qualify(str(good), str(bad))
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == \
+        f'{bad}: Error("missing field `Civilite`", line: 1, column: 18)\n'

@@ -1,0 +1,77 @@
+#include "ctl/watch_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ctl/terminal_text.h"
+
+namespace kestrand {
+namespace {
+
+// The lines a frame draws, without the cursor and erase sequences around them.
+std::vector<std::string> frame_lines(const std::string& frame) {
+  EXPECT_TRUE(frame.starts_with("\x1b[H")) << frame;
+  EXPECT_TRUE(frame.ends_with("\x1b[K\x1b[J")) << frame;
+  std::string body = frame.substr(3, frame.size() - 6);
+  std::vector<std::string> lines;
+  for (std::size_t at; (at = body.find("\x1b[K\r\n")) != std::string::npos;) {
+    lines.push_back(body.substr(0, at));
+    body.erase(0, at + 5);
+  }
+  lines.push_back(body.substr(0, body.size() - 3));
+  return lines;
+}
+
+TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 64; ++i) names.push_back("candidate " + std::to_string(i));
+  std::vector<ChartEntry> entries;
+  for (int i = 0; i < 64; ++i)
+    entries.push_back({names[i], static_cast<std::uint32_t>(900 - i), {}});
+
+  struct Case {
+    std::size_t entries, columns, rows;
+    const char* notice;
+    std::size_t candidate_rows;  // then "… N more" when some are left out
+  };
+  const Case cases[] = {
+      {64, 80, 24, "", 20}, {64, 40, 24, "", 20}, {64, 120, 10, "warning", 5},
+      {3, 80, 24, "", 3},   {21, 80, 24, "", 21}, {22, 80, 24, "", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " in " + std::to_string(c.columns) + "x" +
+                 std::to_string(c.rows));
+    const std::span<const ChartEntry> shown(entries.data(), c.entries);
+    const auto lines = frame_lines(draw_watch_frame(shown, "Updated 2022-03-07 10:00:00", c.notice,
+                                                    {c.columns, c.rows}, false));
+    EXPECT_LE(lines.size(), c.rows);
+    EXPECT_TRUE(lines.front().starts_with("Updated 2022-03-07 10:00:00")) << lines.front();
+    if (c.columns > 41) {
+      EXPECT_TRUE(lines.front().ends_with(" Ctrl-C quits")) << lines.front();
+    }
+    for (const std::string& line : lines) EXPECT_LE(display_width(line), c.columns - 1) << line;
+    const bool cut = c.candidate_rows < c.entries;
+    const std::size_t notice_rows = *c.notice ? 1 : 0;
+    // status, heading, candidates, [… N more], summary, [notice]
+    EXPECT_EQ(lines.size(), 3 + c.candidate_rows + (cut ? 1 : 0) + notice_rows);
+    if (cut) {
+      EXPECT_EQ(lines[2 + c.candidate_rows],
+                "… " + std::to_string(c.entries - c.candidate_rows) + " more");
+    }
+    if (*c.notice) {
+      EXPECT_EQ(lines.back(), c.notice);
+    }
+  }
+}
+
+TEST(WatchFrame, StatusAndNoticeAreEscapedAndCut) {
+  const std::vector<ChartEntry> entries = {{"A", 1, {}}};
+  const auto lines = frame_lines(draw_watch_frame(
+      entries, "status", "no server: \x1b[2J" + std::string(100, 'x'), {40, 10}, false));
+  EXPECT_EQ(lines.back(), "no server: \\x1b[2J" + std::string(20, 'x') + "…");
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -13,6 +13,7 @@
 
 from __future__ import annotations
 
+import ctypes
 import hashlib
 import os
 import re
@@ -110,6 +111,35 @@ def _children(pid: int) -> list[tuple[int, str]]:
     return found
 
 
+def _cgroup_roots() -> list[Path]:
+    base = Path("/sys/fs/cgroup")
+    if (base / "unified").is_dir():  # hybrid: the unified tree and systemd's named tree
+        return [base / "unified", base / "systemd"]
+    return [base]
+
+
+def _remove_cgroup(cgroup: Path) -> bool:
+    """Removes `cgroup` and the cgroups below it; False while a process is still in one."""
+    if not cgroup.exists():
+        return True
+    for directory in sorted((p for p in cgroup.rglob("*") if p.is_dir()),
+                            key=lambda p: len(p.parts), reverse=True) + [cgroup]:
+        try:
+            directory.rmdir()
+        except FileNotFoundError:
+            pass
+        except OSError:
+            return False
+    return True
+
+
+def _die_with_parent() -> None:
+    """In the child before exec: SIGTERM when the test process dies, so that a killed test run
+    still halts its container."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class Container:
     """A Debian 12 container booted from `tar`, with one lingering user `user` (UID `uid`).
 
@@ -162,23 +192,23 @@ class Container:
     # ---------------------------------------------------------------------------------------
     # Boot and teardown
 
-    def _make_cgroups(self) -> None:
-        base = Path("/sys/fs/cgroup")
-        if (base / "unified").is_dir():  # hybrid: the unified tree and systemd's named tree
-            roots = [base / "unified", base / "systemd"]
-        else:
-            roots = [base]
-        for root in roots:
-            cgroup = root / self.name
-            cgroup.mkdir()
-            self._cgroups.append(cgroup)
+    @staticmethod
+    def remove_leftovers(work: Path) -> None:
+        """Removes the folders and cgroups that a killed run left in `work` (its container
+        halted with it)."""
+        for folder in work.glob("kestrand-session-*"):
+            name = re.sub(r"[^a-z0-9-]", "-", folder.name.lower())
+            if all(_remove_cgroup(root / name) for root in _cgroup_roots()):
+                shutil.rmtree(folder, ignore_errors=True)
 
     def boot(self, timeout: float = 60.0) -> None:
         nspawn_dir = Path("/run/systemd/nspawn")
         if not nspawn_dir.exists():
             nspawn_dir.mkdir(parents=True)
             self._made_nspawn_dir = True
-        self._make_cgroups()
+        for root in _cgroup_roots():
+            (root / self.name).mkdir()
+            self._cgroups.append(root / self.name)
         # The shell joins the cgroups, then becomes nspawn: the container is born inside them.
         join = "".join(f"echo $$ > {cgroup}/cgroup.procs\n" for cgroup in self._cgroups)
         script = ("set -e\n"
@@ -195,7 +225,8 @@ class Container:
         env = {"PATH": HOST_PATH, "LANG": "C.UTF-8", "SYSTEMD_NSPAWN_UNIFIED_HIERARCHY": "1"}
         with open(self.log_path, "wb") as log:
             self.nspawn = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                           stderr=subprocess.STDOUT)
+                                           stderr=subprocess.STDOUT,
+                                           preexec_fn=_die_with_parent)
 
         def init_pid() -> int:
             if self.nspawn.poll() is not None:
@@ -209,7 +240,7 @@ class Container:
             state = self.run(["systemctl", "is-system-running", "--wait"], timeout=timeout)
             if state.stdout.strip() in ("running", "degraded"):
                 return True
-            if state.stdout.strip() in ("maintenance", "stopping", "offline"):
+            if state.stdout.strip() in ("maintenance", "stopping"):
                 raise RuntimeError(f"container state {state.stdout.strip()!r}: {self.console()}")
             return False
 
@@ -233,29 +264,14 @@ class Container:
             except subprocess.TimeoutExpired:
                 self.nspawn.kill()
                 self.nspawn.wait(10)
-        for cgroup in self._cgroups:
-            self._remove_cgroup(cgroup)
+        for cgroup in self._cgroups:  # its last processes may still be on their way out
+            poll_until(lambda: _remove_cgroup(cgroup), 10, f"cgroup {cgroup} to empty", 0.1)
         if self._made_nspawn_dir:
             try:
                 Path("/run/systemd/nspawn").rmdir()
             except OSError:
                 pass
         shutil.rmtree(self.work, ignore_errors=True)
-
-    @staticmethod
-    def _remove_cgroup(cgroup: Path) -> None:
-        def removed() -> bool:
-            for directory in sorted((p for p in cgroup.rglob("*") if p.is_dir()),
-                                    key=lambda p: len(p.parts), reverse=True) + [cgroup]:
-                try:
-                    directory.rmdir()
-                except FileNotFoundError:
-                    pass
-                except OSError:
-                    return False  # still busy: its last processes are on their way out
-            return True
-
-        poll_until(removed, 10, f"cgroup {cgroup} to empty", interval=0.1)
 
     def __enter__(self) -> "Container":
         return self

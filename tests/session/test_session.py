@@ -44,6 +44,7 @@ def container():
     """The booted container with the project installed under /usr and a secret in ~/.ssh."""
     cache = BINARY_DIR / "session"
     tar = rootfs_tar(cache, [BINARY_DIR / "kestrand", BINARY_DIR / "kestrandctl"])
+    Container.remove_leftovers(cache)
     with Container(tar, cache) as container:
         installed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", "/usr"],
                                    env=clean_env(DESTDIR=str(container.root)),

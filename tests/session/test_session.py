@@ -5,7 +5,8 @@ says, sandboxed, stopped and started again by `systemctl --user`.
 
 The feed's HTTPS server and the CONNECT proxy (scripts/demo-peers, serving the real final feed)
 run on the host inside the container's network namespace, which has only loopback. The cases
-follow one session in order: activation, the feed, the sandbox, stop and start, environment.d.
+follow one session in order: activation, the feed, the sandbox, stop and start, environment.d,
+a drop-in.
 """
 
 import collections
@@ -36,7 +37,8 @@ SECRET_TEXT = "-----BEGIN OPENSSH PRIVATE KEY----- not for kestrand\n"
 EXPOSURE_LIMIT = 2.0
 
 why_not = can_boot()
-pytestmark = pytest.mark.skipif(why_not is not None, reason=f"no session test: {why_not}")
+if why_not is not None:
+    pytest.skip(f"no session test: {why_not}", allow_module_level=True)
 
 
 @pytest.fixture(scope="module")
@@ -91,7 +93,7 @@ def feed_settings(container, tmp_path_factory):
 
 def unit(container: Container) -> dict[str, str]:
     shown = container.run_as_user(["systemctl", "--user", "show", UNIT, "--property",
-                                   "ActiveState,MainPID,Result,ExecMainCode,ExecMainStatus"],
+                                   "ActiveState,MainPID,Result"],
                                   check=True).stdout
     return dict(line.split("=", 1) for line in shown.splitlines() if "=" in line)
 
@@ -303,7 +305,7 @@ def test_stop_ends_it_silently_and_the_next_call_activates_it_again(container, a
     container.run_as_user(["systemctl", "--user", "stop", UNIT], check=True)
     stopped = unit(container)
     assert (stopped["ActiveState"], stopped["Result"]) == ("inactive", "success")
-    assert name_owner_pid(container) == 0
+    poll_until(lambda: name_owner_pid(container) == 0, 5, "the bus to release the name")
     assert service_lines(container, first) == ["Updated !"]
 
     kestrandctl_counts(container)

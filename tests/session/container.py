@@ -98,16 +98,11 @@ def rootfs_tar(cache_dir: Path, binaries: list[Path]) -> Path:
 def _children(pid: int) -> list[tuple[int, str]]:
     """(PID, command name) of the children of `pid`."""
     found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
+    for child in Path(f"/proc/{pid}/task/{pid}/children").read_text().split():
         try:
-            stat = (entry / "stat").read_text()
+            found.append((int(child), Path(f"/proc/{child}/comm").read_text().strip()))
         except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
-            found.append((int(entry.name), comm))
+            pass  # gone meanwhile
     return found
 
 

@@ -18,10 +18,10 @@ import hashlib
 import os
 import re
 import shutil
+import secrets
 import shlex
 import signal
 import subprocess
-import tempfile
 from pathlib import Path
 from typing import Optional
 
@@ -146,8 +146,15 @@ class Container:
         self.user, self.uid = user, uid
         self.home = f"/home/{user}"
         self.runtime_dir = f"/run/user/{uid}"
-        self.work = Path(tempfile.mkdtemp(prefix="kestrand-session-", dir=work)).resolve()
-        self.name = re.sub(r"[^a-z0-9-]", "-", self.work.name.lower())  # a valid machine name
+        # The folder's name is the machine's name too: lower-case letters, digits, dashes.
+        while True:
+            self.name = f"kestrand-session-{secrets.token_hex(4)}"
+            self.work = work.resolve() / self.name
+            try:
+                self.work.mkdir(mode=0o700)
+                break
+            except FileExistsError:
+                continue
         self.root = self.work / "root"
         self.log_path = self.work / "console.log"
         self.nspawn: Optional[subprocess.Popen] = None
@@ -192,8 +199,7 @@ class Container:
         """Removes the folders and cgroups that a killed run left in `work` (its container
         halted with it)."""
         for folder in work.glob("kestrand-session-*"):
-            name = re.sub(r"[^a-z0-9-]", "-", folder.name.lower())
-            if all(_remove_cgroup(root / name) for root in _cgroup_roots()):
+            if all(_remove_cgroup(root / folder.name) for root in _cgroup_roots()):
                 shutil.rmtree(folder, ignore_errors=True)
 
     def boot(self, timeout: float = 60.0) -> None:

@@ -31,6 +31,8 @@ SUITE = "bookworm"
 BASE_PACKAGES = ["systemd", "systemd-sysv", "dbus", "dbus-user-session", "libpam-systemd",
                  "ca-certificates"]
 HOST_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+# Where nspawn keeps its state; a tmpfs over it in the boot's own mount namespace keeps it there.
+NSPAWN_STATE = Path("/run/systemd/nspawn")
 
 
 def can_boot() -> Optional[str]:
@@ -160,7 +162,6 @@ class Container:
         self.nspawn: Optional[subprocess.Popen] = None
         self.pid = 0  # the container's PID 1, as the host sees it
         self._cgroups: list[Path] = []
-        self._made_nspawn_dir = False
         self.root.mkdir(mode=0o755)
         subprocess.run(["tar", "-C", str(self.root), "-xf", str(tar)], check=True,
                        env={"PATH": HOST_PATH})
@@ -203,17 +204,14 @@ class Container:
                 shutil.rmtree(folder, ignore_errors=True)
 
     def boot(self, timeout: float = 60.0) -> None:
-        nspawn_dir = Path("/run/systemd/nspawn")
-        if not nspawn_dir.exists():
-            nspawn_dir.mkdir(parents=True)
-            self._made_nspawn_dir = True
+        NSPAWN_STATE.mkdir(parents=True, exist_ok=True)
         for root in _cgroup_roots():
             (root / self.name).mkdir()
             self._cgroups.append(root / self.name)
         # The shell joins the cgroups, then becomes nspawn: the container is born inside them.
         join = "".join(f"echo $$ > {cgroup}/cgroup.procs\n" for cgroup in self._cgroups)
         script = ("set -e\n"
-                  f"mount -t tmpfs tmpfs {nspawn_dir}\n"
+                  f"mount -t tmpfs tmpfs {NSPAWN_STATE}\n"
                   f"{join}"
                   'exec "$@"\n')
         # The container may use the kernel keyring, as a desktop's user manager does
@@ -267,11 +265,10 @@ class Container:
                 self.nspawn.wait(10)
         for cgroup in self._cgroups:  # its last processes may still be on their way out
             poll_until(lambda: _remove_cgroup(cgroup), 10, f"cgroup {cgroup} to empty", 0.1)
-        if self._made_nspawn_dir:
-            try:
-                Path("/run/systemd/nspawn").rmdir()
-            except OSError:
-                pass
+        try:
+            NSPAWN_STATE.rmdir()  # unless another nspawn uses it (busy) or keeps state there
+        except OSError:
+            pass
         shutil.rmtree(self.work, ignore_errors=True)
 
     def __enter__(self) -> "Container":

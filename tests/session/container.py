@@ -130,9 +130,9 @@ def _remove_cgroup(cgroup: Path) -> bool:
     return True
 
 
-def _die_with_parent() -> None:
-    """In the child before exec: SIGTERM when the test process dies, so that a killed test run
-    still halts its container."""
+def die_with_parent() -> None:
+    """In a child before exec: SIGTERM when the test process dies, so that a killed test run
+    still halts its container and stops its peers."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
@@ -225,7 +225,7 @@ class Container:
         with open(self.log_path, "wb") as log:
             self.nspawn = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                            stderr=subprocess.STDOUT,
-                                           preexec_fn=_die_with_parent)
+                                           preexec_fn=die_with_parent)
 
         def init_pid() -> int:
             if self.nspawn.poll() is not None:

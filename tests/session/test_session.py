@@ -21,7 +21,7 @@ from dataclasses import dataclass
 
 import pytest
 
-from container import Container, can_boot, rootfs_tar
+from container import Container, can_boot, die_with_parent, rootfs_tar
 from peers import BINARY_DIR, PYTHON, SOURCE_DIR, clean_env, poll_until
 
 UNIT = "kestrand.service"
@@ -68,7 +68,7 @@ def feed_settings(container, tmp_path_factory):
                               str(SOURCE_DIR / "scripts/demo-peers"), "--feed", str(FEED),
                               "--work", str(work)],
                              env=clean_env(), stdin=subprocess.DEVNULL, stdout=log,
-                             stderr=subprocess.STDOUT)
+                             stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
     try:
         ready = work / "peers.env"
         poll_until(lambda: ready.exists() or peers.poll() is not None, 30, "the feed's peers")

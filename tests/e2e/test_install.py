@@ -34,7 +34,8 @@ def root(tmp_path_factory) -> Path:
 
 
 def read_ini(path: Path) -> configparser.ConfigParser:
-    parser = configparser.ConfigParser(interpolation=None)
+    # A unit may repeat a key (two SystemCallFilter= lines add up); the last one is enough here.
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
     parser.optionxform = str  # keys are case-sensitive
     parser.read_string(path.read_text())
     return parser

@@ -64,6 +64,9 @@ std::expected<RequestUrl, std::string> resolve_location(const RequestUrl& from,
   // Setting a URL on a handle that holds one resolves it relative to that one, except a reference
   // without a path: libcurl takes "" and "#top" to the parent folder, where RFC 3986 (5.2.2)
   // keeps the document and replaces only what the reference names.
+  // The base has no fragment (RFC 3986, 5.1): libcurl would append a query-only reference to
+  // the fragment ("x#part" and "?q" gave "x#part?q", a request for x).
+  curl_url_set(handle->get(), CURLUPART_FRAGMENT, nullptr, 0);
   const std::string reference(location);
   CURLUcode code = CURLUE_OK;
   if (reference.empty() || reference.front() == '#') {

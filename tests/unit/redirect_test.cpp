@@ -46,6 +46,12 @@ const LocationCase kLocationCases[] = {
     {"https://a.org/dir/feed.json#old", "#top", "https://a.org/dir/feed.json#top"},
     {"https://a.org/dir/feed.json?v=1", "?v=2", "https://a.org/dir/feed.json?v=2"},
     {"https://a.org/dir/feed.json?v=1", "?v=2#top", "https://a.org/dir/feed.json?v=2#top"},
+    // The fragment of the URL we came from (a location "x#part" followed before) is not part of
+    // the base: a query after it is a query, not more of the fragment.
+    {"https://a.org/dir/feed.json#old", "?v=2", "https://a.org/dir/feed.json?v=2"},
+    {"https://a.org/dir/feed.json?v=1#old", "?v=2", "https://a.org/dir/feed.json?v=2"},
+    {"https://a.org/dir/feed.json#old", "", "https://a.org/dir/feed.json"},
+    {"https://a.org/dir/feed.json#old", "other.json", "https://a.org/dir/other.json"},
     {"https://a.org/dir/feed.json", "ftp://a.org/file", nullptr},
     {"https://a.org/feed.json", "javascript:alert(1)", nullptr},
 };

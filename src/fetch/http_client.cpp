@@ -3,8 +3,6 @@
 #include <openssl/ssl.h>
 
 #include <array>
-#include <charconv>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -33,18 +31,6 @@ struct Transfer {
 std::size_t fail_transfer(Transfer& transfer, std::string description) {
   transfer.callback_failure = std::move(description);
   return 0;
-}
-
-std::optional<std::size_t> announced_length(const ResponseHead& head) {
-  const auto field = head.field("content-length");
-  if (!field) return std::nullopt;
-  std::size_t length = 0;
-  const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), length);
-  if (end != field->data() + field->size()) return std::nullopt;
-  // A number too big for size_t is beyond any cap as well.
-  if (error == std::errc::result_out_of_range) return std::numeric_limits<std::size_t>::max();
-  if (error != std::errc()) return std::nullopt;
-  return length;
 }
 
 std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length) {
@@ -83,7 +69,7 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
     return 0;
   }
   transfer.head_done = true;
-  if (const auto announced = announced_length(transfer.head)) {
+  if (const auto announced = transfer.head.announced_length()) {
     if (*announced > transfer.options->max_body_bytes)
       return fail_transfer(transfer, "the announced body is larger than " +
                                          std::to_string(transfer.options->max_body_bytes) +

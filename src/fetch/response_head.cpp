@@ -1,6 +1,8 @@
 #include "fetch/response_head.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 namespace kestrand {
 namespace {
@@ -51,6 +53,7 @@ std::optional<std::string_view> ResponseHead::field(std::string_view name) const
 }
 
 bool ResponseHead::has_conflicting_length() const {
+  if (field("transfer-encoding")) return false;
   std::optional<std::string_view> first;
   for (const auto& [field_name, value] : fields) {
     if (!same_name(field_name, "content-length")) continue;
@@ -65,6 +68,17 @@ bool ResponseHead::has_conflicting_length() const {
     }
   }
   return false;
+}
+
+std::optional<std::size_t> ResponseHead::announced_length() const {
+  const auto length = field("content-length");
+  if (!length || field("transfer-encoding")) return std::nullopt;
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
+  if (end != length->data() + length->size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<std::size_t>::max();
+  if (error != std::errc()) return std::nullopt;
+  return value;
 }
 
 bool is_field_text(std::string_view value) {

@@ -26,8 +26,13 @@ struct ResponseHead {
   std::optional<std::string_view> field(std::string_view name) const;
 
   /// Whether the `content-length` fields (and the comma-separated values in them) disagree: such
-  /// a response has no trustworthy end and is malformed.
+  /// a response has no trustworthy end and is malformed. A `transfer-encoding` overrides them.
   bool has_conflicting_length() const;
+
+  /// The body length that `content-length` announces; nullopt when there is none, it is not a
+  /// number, or a `transfer-encoding` frames the body instead. A number too big to hold is
+  /// SIZE_MAX.
+  std::optional<std::size_t> announced_length() const;
 };
 
 /// Whether every byte of `value` is printable ASCII (0x20 to 0x7E) or a tab: the only header

@@ -53,12 +53,36 @@ TEST(ResponseHead, DisagreeingContentLengthsAreConflicting) {
       {{"Content-Length: 5, 5\r\n"}, false},
       {{"Content-Length: 5\r\n", "Content-Length: 2\r\n"}, true},
       {{"Content-Length: 5, 2\r\n"}, true},
+      // Chunked framing overrides the lengths.
+      {{"Content-Length: 5\r\n", "Content-Length: 2\r\n", "Transfer-Encoding: chunked\r\n"}, false},
   };
   for (const Case& c : cases) {
     ResponseHead head;
     head.start(200);
     for (const char* line : c.lines) head.add_line(line);
     EXPECT_EQ(head.has_conflicting_length(), c.conflicting) << testing::PrintToString(c.lines);
+  }
+}
+
+TEST(ResponseHead, AnnouncedLengthIsContentLengthUnlessTransferEncodingFramesTheBody) {
+  struct Case {
+    std::vector<const char*> lines;
+    std::optional<std::size_t> length;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"Content-Length: 3520703\r\n"}, 3520703},
+      {{"Content-Length: 0\r\n"}, 0},
+      {{"Content-Length: 99999999999999999999999\r\n"}, SIZE_MAX},
+      {{"Content-Length: 12x\r\n"}, std::nullopt},
+      {{"Content-Length: -1\r\n"}, std::nullopt},
+      {{"Content-Length: 1073741824\r\n", "Transfer-Encoding: chunked\r\n"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ResponseHead head;
+    head.start(200);
+    for (const char* line : c.lines) head.add_line(line);
+    EXPECT_EQ(head.announced_length(), c.length) << testing::PrintToString(c.lines);
   }
 }
 

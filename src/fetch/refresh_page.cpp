@@ -37,8 +37,11 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
 
   std::optional<std::string_view> content_type = response->head.field("content-type");
   if (content_type && !is_field_text(*content_type)) content_type.reset();
-  DecodedText text = decode_body(std::move(*response->body), content_type);
-  auto records = parse_feed(text.text());
+  // The body and its decoded text go as soon as the records are built.
+  auto records = [&] {
+    const DecodedText text = decode_body(std::move(*response->body), content_type);
+    return parse_feed(text.text());
+  }();
   if (!records) return Rejected{std::move(records.error())};
   current_records = std::move(*records);
   if (date) last_modified = *date;

@@ -22,7 +22,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
-#include "fetch/http_client.h"
+#include "http/http_client.h"
 #include "main/fatal_stop.h"
 #include "main/watch_loop.h"
 

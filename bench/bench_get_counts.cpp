@@ -4,8 +4,9 @@
 //   - a minimal sd-bus service (this binary with --minimal-service) that answers a fixed a{su}
 //     of the same table from one thread: no lock, no copy.
 // Clients in this process keep calls in flight over 1, 4 and 16 connections. Counters: calls/s,
-// p50 and p99 latency (us), the service's CPU time per call (us, user and system); and each
-// service's private memory (RssAnon, KiB) with the table loaded, kestrand's read after its "Updated
+// p50 and p99 latency (us), the service's CPU time (us, user and system) and context switches per
+// call; and each service's private memory (RssAnon, KiB) with the table loaded, kestrand's read
+// after its "Updated
 // !".
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,20 @@ CpuTime cpu_us(pid_t pid) {
   fields >> utime >> stime;
   const double tick_us = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
   return {utime * tick_us, stime * tick_us};
+}
+
+// Context switches of every thread of process `pid` so far, voluntary and not: each is a wake-up
+// (or a preemption) that costs the machine more than the work it interrupts.
+double context_switches(pid_t pid) {
+  double total = 0;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stod(line.substr(line.find(':') + 1));
+  }
+  return total;
 }
 
 // A field of /proc/PID/status in KiB ("VmRSS", "RssAnon", ...); -1 when absent.
@@ -199,10 +214,9 @@ struct Services {
     close(out[1]);
     wait_for_output(out[0], "Updated !\n");
     kestrand_anon_kib = status_kib(kestrand->pid(), "RssAnon");
-    minimal = std::make_unique<Child>(
-        under_tool({std::filesystem::read_symlink("/proc/self/exe"), "--minimal-service",
-                    bus.address()}),
-        std::vector<std::string>{});
+    minimal = std::make_unique<Child>(under_tool({std::filesystem::read_symlink("/proc/self/exe"),
+                                                  "--minimal-service", bus.address()}),
+                                      std::vector<std::string>{});
     wait_for_name(bus, minimal_name);
     minimal_anon_kib = status_kib(minimal->pid(), "RssAnon");
   }
@@ -278,10 +292,11 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
   const char* path = minimal ? minimal_path : kestrand_path;
   std::vector<ClientStats> stats(static_cast<std::size_t>(clients));
   const pid_t service = (minimal ? services.minimal : services.kestrand)->pid();
-  double seconds = 0;
+  double seconds = 0, switches = 0;
   CpuTime service_cpu;
   for (auto _ : state) {
     const CpuTime cpu_before = cpu_us(service);
+    const double switches_before = context_switches(service);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + run_time;
     std::vector<std::thread> threads;
@@ -291,6 +306,7 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
       });
     for (auto& thread : threads) thread.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    switches = context_switches(service) - switches_before;
     const CpuTime cpu_after = cpu_us(service);
     service_cpu = {cpu_after.user - cpu_before.user, cpu_after.system - cpu_before.system};
     state.SetIterationTime(seconds);
@@ -304,6 +320,7 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
   const auto calls = static_cast<double>(all.size());
   state.counters["user_us_per_call"] = service_cpu.user / calls;
   state.counters["sys_us_per_call"] = service_cpu.system / calls;
+  state.counters["switches_per_call"] = switches / calls;
 }
 
 void BM_ServiceMemory(benchmark::State& state) {

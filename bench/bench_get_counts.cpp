@@ -1,80 +1,231 @@
-// GetCounts through a private dbus-daemon: kestrand's bus side side by side with a minimal
-// sd-bus service that answers a fixed a{su} of the same table, with 1, 4 and 16 client
-// connections, each keeping calls in flight. Counters: calls/s, p50 and p99 latency (us).
-// Also the service's resident memory idle and with the final feed loaded.
+// GetCounts side by side, each service in a process of its own on one private dbus-daemon:
+//   - the real kestrand, started as a desktop starts it and fed the real final feed of 2022 by a
+//     local HTTPS server through a CONNECT proxy (scripts/demo-peers);
+//   - a minimal sd-bus service (this binary with --minimal-service) that answers a fixed a{su}
+//     of the same table from one thread: no lock, no copy.
+// Clients in this process keep calls in flight over 1, 4 and 16 connections. Counters: calls/s,
+// p50 and p99 latency (us), the service's CPU time (us, user and system) and context switches per
+// call; and each service's private memory (RssAnon, KiB) with the table loaded, kestrand's read
+// after its "Updated
+// !".
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
-#include "../tests/unit/feed_fixture.h"
 #include "../tests/unit/private_bus.h"
-#include "bus/signature_counts.h"
+#include "bus/bus_handles.h"
 
 namespace kestrand {
 namespace {
 
 constexpr int calls_in_flight = 8;
 constexpr auto run_time = std::chrono::seconds(2);
+constexpr const char* kestrand_name = "org.brevink.Quorvell";
+constexpr const char* kestrand_path = "/org/brevink/Quorvell";
+constexpr const char* minimal_name = "org.brevink.Minimal";
+constexpr const char* minimal_path = "/org/brevink/Minimal";
 
-RecordList final_records() {
-  auto records = parse_feed(test::real_feed("2022-03-07"));
-  if (!records) throw std::runtime_error("the final feed does not parse");
-  return std::move(*records);
+using Table = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// CPU time that process `pid` has used so far, in microseconds: user and system.
+struct CpuTime {
+  double user = 0, system = 0;
+};
+CpuTime cpu_us(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  const double tick_us = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {utime * tick_us, stime * tick_us};
 }
 
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+// Context switches of every thread of process `pid` so far, voluntary and not: each is a wake-up
+// (or a preemption) that costs the machine more than the work it interrupts.
+double context_switches(pid_t pid) {
+  double total = 0;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stod(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// A field of /proc/PID/status in KiB ("VmRSS", "RssAnon", ...); -1 when absent.
+long status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
   return -1;
 }
 
-// The peer to compare with: one thread, one plain object callback, a reply built from a fixed
-// list of entries (no lock, no copy of a map).
-class MinimalService {
+// GetCounts of `destination`, as a list of entries.
+Table get_counts(sd_bus* bus, const char* destination, const char* path) {
+  sd_bus_message* raw = nullptr;
+  BusError error;
+  if (sd_bus_call_method(bus, destination, path, "org.brevink.Quorvell", "GetCounts", error.get(),
+                         &raw, "") < 0)
+    throw std::runtime_error(std::string("GetCounts failed: ") + error.get()->message);
+  BusMessagePtr reply(raw);
+  Table table;
+  sd_bus_message_enter_container(reply.get(), 'a', "{su}");
+  const char* key = nullptr;
+  std::uint32_t value = 0;
+  while (sd_bus_message_read(reply.get(), "{su}", &key, &value) > 0) table.emplace_back(key, value);
+  return table;
+}
+
+// The minimal peer: one thread, one plain object callback, the reply built from a fixed list.
+int handle_minimal(sd_bus_message* call, void* userdata, sd_bus_error*) {
+  const Table& table = *static_cast<const Table*>(userdata);
+  sd_bus_message* raw = nullptr;
+  sd_bus_message_new_method_return(call, &raw);
+  BusMessagePtr reply(raw);
+  sd_bus_message_open_container(reply.get(), 'a', "{su}");
+  for (const auto& [key, value] : table)
+    sd_bus_message_append(reply.get(), "{su}", key.c_str(), value);
+  sd_bus_message_close_container(reply.get());
+  sd_bus_send(nullptr, reply.get(), nullptr);
+  return 1;
+}
+
+[[noreturn]] void run_minimal_service(const char* address) {
+  sd_bus* raw = nullptr;
+  if (sd_bus_new(&raw) < 0 || sd_bus_set_address(raw, address) < 0 ||
+      sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0)
+    std::_Exit(2);
+  BusPtr bus(raw);
+  // The same table as kestrand's, taken from it: this process never sees the feed.
+  static Table table = get_counts(bus.get(), kestrand_name, kestrand_path);
+  sd_bus_slot* slot = nullptr;
+  sd_bus_add_object(bus.get(), &slot, minimal_path, handle_minimal, &table);
+  sd_bus_request_name(bus.get(), minimal_name, 0);
+  for (;;) {
+    const int r = sd_bus_process(bus.get(), nullptr);
+    if (r < 0) std::_Exit(0);
+    if (r == 0) sd_bus_wait(bus.get(), UINT64_MAX);
+  }
+}
+
+// A child process, ended by its PID (SIGTERM) when the object goes.
+class Child {
  public:
-  MinimalService(const testing::PrivateBus& bus, const CountsMap& table)
-      : table_(table.begin(), table.end()), bus_(bus.connect()) {
-    sd_bus_slot* slot = nullptr;
-    sd_bus_add_object(bus_.get(), &slot, "/org/brevink/Minimal", &MinimalService::handle, this);
-    slot_.reset(slot);
-    sd_bus_request_name(bus_.get(), "org.brevink.Minimal", 0);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int r = sd_bus_process(bus_.get(), nullptr);
-        if (r < 0) return;
-        if (r == 0) sd_bus_wait(bus_.get(), 50'000);
-      }
-    });
+  Child(std::vector<std::string> argv, std::vector<std::string> env, int stdout_fd = -1) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (stdout_fd >= 0) dup2(stdout_fd, 1);
+      std::vector<char*> args, vars;
+      for (auto& a : argv) args.push_back(a.data());
+      for (auto& v : env) vars.push_back(v.data());
+      args.push_back(nullptr);
+      vars.push_back(nullptr);
+      execvpe(args[0], args.data(), vars.data());
+      _exit(127);
+    }
   }
-  ~MinimalService() {
-    stop_ = true;
-    thread_.join();
+  ~Child() {
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
   }
+  pid_t pid() const { return pid_; }
 
  private:
-  static int handle(sd_bus_message* call, void* userdata, sd_bus_error*) {
-    auto& self = *static_cast<MinimalService*>(userdata);
-    sd_bus_message* raw = nullptr;
-    sd_bus_message_new_method_return(call, &raw);
-    BusMessagePtr reply(raw);
-    sd_bus_message_open_container(reply.get(), 'a', "{su}");
-    for (const auto& [key, value] : self.table_)
-      sd_bus_message_append(reply.get(), "{su}", key.c_str(), value);
-    sd_bus_message_close_container(reply.get());
-    sd_bus_send(nullptr, reply.get(), nullptr);
-    return 1;
-  }
+  pid_t pid_ = -1;
+};
 
-  std::vector<std::pair<std::string, std::uint32_t>> table_;
-  BusPtr bus_;
-  BusSlotPtr slot_;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
+// Reads `fd` until `text` has arrived or 120 s have passed (the service may run under a tool).
+void wait_for_output(int fd, std::string_view text) {
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("timed out waiting for '" + std::string(text) + "'");
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 100) != 1) continue;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) throw std::runtime_error("the process ended before '" + std::string(text) + "'");
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void wait_for_name(const testing::PrivateBus& bus, const char* name) {
+  const BusPtr client = bus.connect();
+  for (int i = 0; i < 300; ++i) {
+    if (sd_bus_get_name_creds(client.get(), name, 0, nullptr) >= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error(std::string("no owner for ") + name);
+}
+
+// `argv` as given, or run under the tool that KESTRAND_BENCH_UNDER names (its words come first),
+// e.g. "valgrind --tool=callgrind" to count the instructions of each service.
+std::vector<std::string> under_tool(std::vector<std::string> argv) {
+  const char* under = std::getenv("KESTRAND_BENCH_UNDER");
+  if (under == nullptr) return argv;
+  std::vector<std::string> words;
+  std::istringstream text(under);
+  for (std::string word; text >> word;) words.push_back(word);
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+// The peers of one run: the bus, the feed's server and proxy, kestrand with the final feed read,
+// and the minimal service with the same table.
+struct Services {
+  testing::PrivateBus bus;
+  std::filesystem::path work = bus.directory().parent_path() / "peers";
+  Child peers{{"/usr/bin/python3", KESTRAND_SOURCE_DIR "/scripts/demo-peers", "--feed",
+               KESTRAND_SOURCE_DIR "/tests/data/feeds/parrainagestotal.2022-03-07.json.xz",
+               "--work", work.string()},
+              {"PATH=/usr/bin:/bin"}};
+  int out[2] = {-1, -1};
+  std::unique_ptr<Child> kestrand, minimal;
+  long kestrand_anon_kib = 0, minimal_anon_kib = 0;
+
+  Services() {
+    for (int i = 0; i < 300 && !std::filesystem::exists(work / "peers.env"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    std::ifstream peers_env(work / "peers.env");
+    for (std::string line; std::getline(peers_env, line);) env.push_back(line);
+    if (env.size() != 4) throw std::runtime_error("scripts/demo-peers did not start");
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    kestrand = std::make_unique<Child>(under_tool({KESTRAND_BINARY_DIR "/kestrand"}), env, out[1]);
+    close(out[1]);
+    wait_for_output(out[0], "Updated !\n");
+    kestrand_anon_kib = status_kib(kestrand->pid(), "RssAnon");
+    minimal = std::make_unique<Child>(under_tool({std::filesystem::read_symlink("/proc/self/exe"),
+                                                  "--minimal-service", bus.address()}),
+                                      std::vector<std::string>{});
+    wait_for_name(bus, minimal_name);
+    minimal_anon_kib = status_kib(minimal->pid(), "RssAnon");
+  }
+  ~Services() { close(out[0]); }
+
+  static Services& get() {
+    static Services services;
+    return services;
+  }
 };
 
 struct ClientStats {
@@ -134,37 +285,30 @@ double percentile(std::vector<double>& values, double p) {
   return values[at];
 }
 
-struct Fixture {
-  testing::PrivateBus bus;
-  testing::RunningService kestrand{bus};
-  std::unique_ptr<MinimalService> minimal;
-  Fixture() {
-    kestrand.counts.replace(final_records());
-    minimal = std::make_unique<MinimalService>(bus, kestrand.counts.copy());
-  }
-  static Fixture& get() {
-    static Fixture fixture;
-    return fixture;
-  }
-};
-
 void BM_GetCounts(benchmark::State& state, bool minimal) {
-  Fixture& fixture = Fixture::get();
+  Services& services = Services::get();
   const int clients = static_cast<int>(state.range(0));
-  const char* destination = minimal ? "org.brevink.Minimal" : "org.brevink.Quorvell";
-  const char* path = minimal ? "/org/brevink/Minimal" : "/org/brevink/Quorvell";
+  const char* destination = minimal ? minimal_name : kestrand_name;
+  const char* path = minimal ? minimal_path : kestrand_path;
   std::vector<ClientStats> stats(static_cast<std::size_t>(clients));
-  double seconds = 0;
+  const pid_t service = (minimal ? services.minimal : services.kestrand)->pid();
+  double seconds = 0, switches = 0;
+  CpuTime service_cpu;
   for (auto _ : state) {
+    const CpuTime cpu_before = cpu_us(service);
+    const double switches_before = context_switches(service);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + run_time;
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
       threads.emplace_back([&, i] {
-        drive_client(fixture.bus, destination, path, deadline, stats[static_cast<std::size_t>(i)]);
+        drive_client(services.bus, destination, path, deadline, stats[static_cast<std::size_t>(i)]);
       });
     for (auto& thread : threads) thread.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    switches = context_switches(service) - switches_before;
+    const CpuTime cpu_after = cpu_us(service);
+    service_cpu = {cpu_after.user - cpu_before.user, cpu_after.system - cpu_before.system};
     state.SetIterationTime(seconds);
   }
   std::vector<double> all;
@@ -172,31 +316,28 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
   state.counters["calls_per_s"] = static_cast<double>(all.size()) / seconds;
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
+  // What a call costs the service, whatever else the machine is doing.
+  const auto calls = static_cast<double>(all.size());
+  state.counters["user_us_per_call"] = service_cpu.user / calls;
+  state.counters["sys_us_per_call"] = service_cpu.system / calls;
+  state.counters["switches_per_call"] = switches / calls;
 }
 
 void BM_ServiceMemory(benchmark::State& state) {
-  long idle = 0, loaded = 0;
+  Services& services = Services::get();
   for (auto _ : state) {
-    testing::PrivateBus bus;
-    idle = rss_kib();
-    testing::RunningService service(bus);
-    idle = rss_kib();
-    // The watch loop keeps the record list of the latest feed and the table built from it.
-    std::optional<RecordList> current_records = final_records();
-    service.counts.replace(*current_records);
-    loaded = rss_kib();
   }
-  state.counters["rss_idle_kib"] = static_cast<double>(idle);
-  state.counters["rss_loaded_kib"] = static_cast<double>(loaded);
+  state.counters["kestrand_rss_anon_kib"] = static_cast<double>(services.kestrand_anon_kib);
+  state.counters["minimal_rss_anon_kib"] = static_cast<double>(services.minimal_anon_kib);
 }
 
 }  // namespace
 }  // namespace kestrand
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--minimal-service")
+    kestrand::run_minimal_service(argv[2]);
   benchmark::Initialize(&argc, argv);
-  // Memory first, in a process that has not loaded anything yet; then each client count with the
-  // two services side by side.
   benchmark::RegisterBenchmark("ServiceMemory", kestrand::BM_ServiceMemory)->Iterations(1);
   // Three interleaved rounds: the machine is shared, so compare medians, not single runs.
   for (int round = 1; round <= 3; ++round) {

@@ -67,7 +67,7 @@ void BM_WatchLoopSoak(benchmark::State& state) {
     for (int i = 0; i < kReaders; ++i) {
       readers.emplace_back([&, counts = watch.counts] {
         while (!stop.load(std::memory_order_relaxed)) {
-          const kestrand::CountsMap copy = counts.copy();
+          const kestrand::CountsCopy copy = counts.copy();
           std::uint64_t sum = 0;
           for (const auto& [candidate, count] : copy) sum += count;
           if (!totals.contains(sum)) torn.fetch_add(1, std::memory_order_relaxed);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "../tests/unit/feed_fixture.h"
-#include "feed/utf8.h"
-#include "fetch/text_decoder.h"
+#include "text/text_decoder.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -15,12 +15,12 @@ const std::string& feed() {
   return bytes;
 }
 
-void decode_feed(benchmark::State& state, std::optional<std::string_view> content_type) {
+void decode_feed(benchmark::State& state, std::optional<std::string_view> charset) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string body = feed();
     state.ResumeTiming();
-    kestrand::DecodedText text = kestrand::decode_body(std::move(body), content_type);
+    kestrand::DecodedText text = kestrand::decode_body(std::move(body), charset);
     benchmark::DoNotOptimize(text.storage.data());
     benchmark::ClobberMemory();
   }
@@ -28,12 +28,12 @@ void decode_feed(benchmark::State& state, std::optional<std::string_view> conten
 }
 
 void BM_DecodeBodyUtf8HandThrough(benchmark::State& state) {
-  decode_feed(state, "application/json; charset=utf-8");
+  decode_feed(state, "utf-8");
 }
 BENCHMARK(BM_DecodeBodyUtf8HandThrough)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeBodyWindows1252(benchmark::State& state) {
-  decode_feed(state, "application/json; charset=windows-1252");
+  decode_feed(state, "windows-1252");
 }
 BENCHMARK(BM_DecodeBodyWindows1252)->Unit(benchmark::kMicrosecond);
 

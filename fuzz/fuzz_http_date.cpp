@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/http_date.h"
+#include "http/http_date.h"
 
 namespace {
 

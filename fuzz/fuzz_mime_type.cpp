@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/mime_type.h"
+#include "http/mime_type.h"
 
 namespace {
 

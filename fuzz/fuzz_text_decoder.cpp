@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/encoding.h"
-#include "feed/utf8.h"
-#include "fetch/text_decoder.h"
+#include "text/encoding.h"
+#include "text/utf8.h"
+#include "text/text_decoder.h"
 
 namespace {
 

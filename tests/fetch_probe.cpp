@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/http_client.h"
+#include "http/http_client.h"
 #include "fetch/refresh_page.h"
 
 namespace {

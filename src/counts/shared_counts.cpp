@@ -16,9 +16,9 @@ void SharedCounts::replace(const RecordList& records) {
   }
 }
 
-CountsMap SharedCounts::copy() const {
+CountsCopy SharedCounts::copy() const {
   std::shared_lock lock(state_->mutex);
-  return state_->counts;
+  return CountsCopy(state_->counts);
 }
 
 }  // namespace kestrand

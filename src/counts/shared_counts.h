@@ -5,6 +5,7 @@
 #include <memory>
 #include <shared_mutex>
 
+#include "counts/counts_copy.h"
 #include "counts/counts_map.h"
 #include "feed/signature.h"
 
@@ -23,9 +24,9 @@ class SharedCounts {
   /// is released. Called by the watch loop only.
   void replace(const RecordList& records);
 
-  /// A copy of the current table (it keeps the table's hash key, hence its order). Takes the read
-  /// lock only around the copy.
-  CountsMap copy() const;
+  /// A copy of the current table, in its order, in one block. Takes the read lock only around
+  /// the copy.
+  CountsCopy copy() const;
 
  private:
   struct State {

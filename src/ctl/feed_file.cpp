@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "feed/parse_feed.h"
-#include "fetch/text_decoder.h"
+#include "http/mime_type.h"
+#include "text/text_decoder.h"
 
 namespace kestrand {
 namespace {
@@ -57,7 +58,9 @@ std::expected<RecordList, FeedFileError> read_feed_file(
   if (!bytes)
     return std::unexpected(FeedFileError{
         true, "cannot read " + name + ": " + (errno != 0 ? std::strerror(errno) : "read error")});
-  const auto text = decode_body(std::move(*bytes), content_type);
+  const std::optional<std::string> charset =
+      content_type ? charset_parameter(*content_type) : std::nullopt;
+  const auto text = decode_body(std::move(*bytes), charset);
   auto records = parse_feed(text.text());
   if (!records) return std::unexpected(FeedFileError{false, to_string(records.error())});
   return std::move(*records);

@@ -4,7 +4,7 @@
 #include <wchar.h>
 #include <cstdio>
 
-#include "feed/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrand {
 namespace {

@@ -16,6 +16,9 @@ namespace {
 // big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
 // boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512.
 constexpr std::size_t mapping_threshold = std::size_t{1} << 20;
+// A mapped block shrunk below this size moves to the allocator: kept in huge pages, a list of a
+// few MB would hold whole 2 MiB pages it fills only in part, for as long as it lives.
+constexpr std::size_t kept_mapping_threshold = std::size_t{16} << 20;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 std::size_t page_size() {
@@ -110,24 +113,31 @@ void PageBlock::grow(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-std::ptrdiff_t PageBlock::shrink(std::size_t size) noexcept {
-  // At least one byte stays, so that even empty views keep pointing into the block.
+void PageBlock::shrink(std::size_t size) noexcept {
+  // At least one byte stays, so that even an empty block has an address.
   if (size == 0) size = 1;
   if (!mapped_) {
-    if (size >= capacity_) return 0;
-    const auto old_address = reinterpret_cast<std::uintptr_t>(data_);
-    void* p = std::realloc(data_, size);
-    if (p == nullptr) return 0;  // the old block is still there, only larger than needed
-    data_ = static_cast<std::byte*>(p);
-    capacity_ = size;
-    return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(p) - old_address);
+    if (size >= capacity_) return;
+    if (void* p = std::realloc(data_, size)) {
+      data_ = static_cast<std::byte*>(p);
+      capacity_ = size;
+    }  // else the old block is still there, only larger than needed
+    return;
+  }
+  if (size < kept_mapping_threshold) {
+    if (void* p = std::malloc(size)) {
+      std::memcpy(p, data_, size);
+      release();
+      data_ = static_cast<std::byte*>(p);
+      capacity_ = size;
+      return;
+    }
   }
   // Only whole huge pages go: splitting one makes the next reads of the rest several times slower.
   const std::size_t keep = (size + huge_page - 1) / huge_page * huge_page;
-  if (keep >= capacity_) return 0;
+  if (keep >= capacity_) return;
   munmap(data_ + keep, capacity_ - keep);
   capacity_ = keep;
-  return 0;
 }
 
 }  // namespace kestrand

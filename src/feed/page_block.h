@@ -1,5 +1,5 @@
-// A raw, growable block of bytes for trivially copyable data. Blocks the allocator would not
-// recycle come straight from mmap with transparent huge pages, so growing them never copies.
+// A raw, growable block of bytes for trivially copyable data. Big blocks come straight from mmap
+// with transparent huge pages, so growing them never copies and filling them costs few faults.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +23,9 @@ class PageBlock {
   /// Makes room for `capacity` bytes, keeping the contents; the block may move.
   /// Throws std::bad_alloc when memory is exhausted.
   void grow(std::size_t capacity);
-  /// Gives back what lies beyond the first `size` bytes. A mapped block never moves; a heap block
-  /// may (in practice it shrinks in place).
-  /// Return: how many bytes the block moved by (new address minus old), 0 when it stayed.
-  std::ptrdiff_t shrink(std::size_t size) noexcept;
+  /// Gives back what lies beyond the first `size` bytes, keeping the contents; the block may
+  /// move (a small one leaves its huge pages for the allocator).
+  void shrink(std::size_t size) noexcept;
 
  private:
   void release() noexcept;

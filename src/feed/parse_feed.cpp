@@ -19,58 +19,80 @@
 #endif
 
 namespace kestrand {
-namespace {
-
-constexpr std::array<std::string_view Signature::*, 8> members = {
-    &Signature::Civilite,        &Signature::Nom,
-    &Signature::Prenom,          &Signature::Mandat,
-    &Signature::Circonscription, &Signature::Departement,
-    &Signature::Candidat,        &Signature::DatePublication};
-}  // namespace
 
 // Fills a RecordList while the feed is read. The text buffer is sized from the input once and never
-// moves: a field is never longer than its JSON form, so the input's size bounds all field text.
+// moves while reading: a field is never longer than its JSON form, so the input's size bounds all
+// field text. A record's fields are written one after another as they come; at its end they are
+// put in declaration order if they came in another, so that the record needs only where it starts
+// and how long each field is.
 class RecordListBuilder {
  public:
   explicit RecordListBuilder(std::size_t input_size) {
     list_.text_ = PageBlock(input_size);
-    // A pretty-printed record takes about 260 bytes of input; mappings grow without copying.
-    capacity_ = input_size / 128 + 16;
-    list_.records_ = PageBlock(capacity_ * sizeof(Signature));
+    // A pretty-printed record takes about 260 bytes of input; the array grows as needed.
+    capacity_ = input_size / 256 + 16;
+    list_.records_ = PageBlock(capacity_ * sizeof(Packed));
   }
 
   char* text() const { return reinterpret_cast<char*>(list_.text_.data()); }
 
-  Signature& next() {
+  /// A record begins; its fields will be written from `at`.
+  void begin(const char* at) {
+    start_ = at;
+    fields_ = 0;
+  }
+  /// The field `index` of the record was just written, `length` bytes.
+  void field(int index, std::size_t length) {
+    if (length > UINT32_MAX) throw std::bad_alloc();  // no feed holds a 4 GiB text
+    order_[fields_++] = index;
+    record_.length[index] = static_cast<std::uint32_t>(length);
+  }
+  /// The record is complete: all eight fields were written, ending at `end`.
+  void commit(char* end) {
+    if (std::memcmp(order_, kDeclarationOrder, sizeof order_) != 0) put_in_order(end);
     if (count_ == capacity_) {
       capacity_ *= 2;
-      list_.records_.grow(capacity_ * sizeof(Signature));
+      list_.records_.grow(capacity_ * sizeof(Packed));
     }
-    return *new (list_.records_.data() + count_ * sizeof(Signature)) Signature{};
+    record_.start = static_cast<std::uint64_t>(start_ - text());
+    reinterpret_cast<Packed*>(list_.records_.data())[count_++] = record_;
   }
-  void commit() { ++count_; }
 
   RecordList finish(const char* text_end) && {
     list_.text_size_ = static_cast<std::size_t>(text_end - text());
     list_.count_ = count_;
-    list_.records_.shrink(count_ * sizeof(Signature));
-    if (const std::ptrdiff_t moved = list_.text_.shrink(list_.text_size_); moved != 0) {
-      auto* records = reinterpret_cast<Signature*>(list_.records_.data());
-      for (std::size_t i = 0; i < count_; ++i) {
-        for (auto member : members) {
-          std::string_view& field = records[i].*member;
-          const auto address = reinterpret_cast<std::uintptr_t>(field.data()) + moved;
-          field = {reinterpret_cast<const char*>(address), field.size()};
-        }
-      }
-    }
+    list_.records_.shrink(count_ * sizeof(Packed));
+    list_.text_.shrink(list_.text_size_);
     return std::move(list_);
   }
 
  private:
+  using Packed = RecordList::Packed;
+  static constexpr int kDeclarationOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+  void put_in_order(char* end) {
+    char* start = const_cast<char*>(start_);
+    scratch_.assign(start, end);
+    std::size_t from[8];
+    std::size_t at = 0;
+    for (int k : order_) {
+      from[k] = at;
+      at += record_.length[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+      std::memcpy(start, scratch_.data() + from[k], record_.length[k]);
+      start += record_.length[k];
+    }
+  }
+
   RecordList list_;
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
+  const char* start_ = nullptr;
+  Packed record_{};
+  int order_[8] = {};
+  int fields_ = 0;
+  std::string scratch_;
 };
 
 namespace {
@@ -267,7 +289,7 @@ class Reader {
   }
 
   void object_record() {
-    Signature& record = builder_.next();
+    builder_.begin(w_);
     unsigned seen = 0;
     int likely = 0;
     ++p_;
@@ -288,7 +310,7 @@ class Reader {
         ++p_;
         expect_more("EOF while parsing a value");
         if (field >= 0) {
-          record.*members[field] = field_value();
+          field_value(field);
         } else {
           skip_value();
         }
@@ -309,18 +331,18 @@ class Reader {
       fail(p_, "missing field `" + std::string(field_names[missing]) + "`");
     }
     ++p_;
-    builder_.commit();
+    builder_.commit(w_);
   }
 
   void array_record() {
-    Signature& record = builder_.next();
-    std::size_t count = 0;
+    builder_.begin(w_);
+    int count = 0;
     ++p_;
     expect_more("EOF while parsing a list");
     if (*p_ != ']') {
       for (;;) {
-        if (count == members.size()) fail(p_, "trailing characters");
-        record.*members[count++] = field_value();
+        if (count == 8) fail(p_, "trailing characters");
+        field_value(count++);
         expect_more("EOF while parsing a list");
         if (*p_ == ',') {
           ++p_;
@@ -332,21 +354,21 @@ class Reader {
         fail(p_, "expected `,` or `]`");
       }
     }
-    if (count < members.size()) {
+    if (count < 8) {
       fail(p_, "invalid length " + std::to_string(count) +
                    ", expected struct Signature with 8 elements");
     }
     ++p_;
-    builder_.commit();
+    builder_.commit(w_);
   }
 
-  // p_ is at a value. Copies a string's content into the list's text buffer.
-  std::string_view field_value() {
+  // p_ is at the value of field `index`. Copies the string's content into the list's text buffer.
+  void field_value(int index) {
     if (*p_ != '"') invalid_type("a string");
     ++p_;
     char* start = w_;
     string_body<true>(w_);
-    return {start, static_cast<std::size_t>(w_ - start)};
+    builder_.field(index, static_cast<std::size_t>(w_ - start));
   }
 
   // p_ is at the opening quote of a key; returns the field it names, or -1. Feeds write the fields

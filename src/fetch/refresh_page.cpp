@@ -1,7 +1,8 @@
 #include "fetch/refresh_page.h"
 
 #include "feed/parse_feed.h"
-#include "fetch/text_decoder.h"
+#include "http/mime_type.h"
+#include "text/text_decoder.h"
 
 namespace kestrand {
 namespace {
@@ -35,10 +36,15 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
   }
   if (!response->body) return Unchanged{};
 
-  std::optional<std::string_view> content_type = response->head.field("content-type");
-  if (content_type && !is_field_text(*content_type)) content_type.reset();
-  DecodedText text = decode_body(std::move(*response->body), content_type);
-  auto records = parse_feed(text.text());
+  // Where HTTP meets text: the content-type's charset names the body's encoding.
+  const std::optional<std::string_view> content_type = response->head.field("content-type");
+  const std::optional<std::string> charset =
+      content_type ? charset_parameter(*content_type) : std::nullopt;
+  // The body and its decoded text go as soon as the records are built.
+  auto records = [&] {
+    const DecodedText text = decode_body(std::move(*response->body), charset);
+    return parse_feed(text.text());
+  }();
   if (!records) return Rejected{std::move(records.error())};
   current_records = std::move(*records);
   if (date) last_modified = *date;

@@ -7,8 +7,8 @@
 
 #include "feed/read_error.h"
 #include "feed/signature.h"
-#include "fetch/http_client.h"
-#include "fetch/http_date.h"
+#include "http/http_client.h"
+#include "http/http_date.h"
 
 namespace kestrand {
 

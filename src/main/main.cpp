@@ -22,7 +22,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
-#include "fetch/http_client.h"
+#include "http/http_client.h"
 #include "main/fatal_stop.h"
 #include "main/watch_loop.h"
 
@@ -42,14 +42,18 @@ unsigned available_processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The event loop: a worker io_context run by one thread per processor (the bus and the HTTP
-// client's connection work), a pool of threads for blocking work (the downloads), and the main
-// thread's own io_context that drives the watch loop.
+// The event loop: a worker io_context run by one thread per processor (the bus), a pool of threads
+// for blocking work (the downloads), and the main thread's own io_context that drives the watch
+// loop.
 struct Runtime {
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   static constexpr unsigned blocking_threads = 2;
 
-  asio::io_context workers;
+  // The workers' work is the bus, one strand: there is never a second handler to run beside the
+  // first. The hint of one says so (Asio keeps its locks): without it Asio wakes another worker
+  // to watch the sockets each time one takes a message, and the two threads take turns at every
+  // call, which cost GetCounts a third of its CPU time. Every worker still runs handlers.
+  asio::io_context workers{1};
   asio::io_context blocking;
   asio::io_context main_loop{1};
   WorkGuard keep_workers{workers.get_executor()};

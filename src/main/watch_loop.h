@@ -18,7 +18,7 @@
 
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
-#include "fetch/http_date.h"
+#include "http/http_date.h"
 #include "fetch/refresh_page.h"
 
 namespace kestrand {

@@ -61,7 +61,7 @@ TEST(GetCountsRace, CopiesDuringReplacementsAreWhole) {
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop) {
-        const CountsMap copy = counts.copy();
+        const CountsCopy copy = counts.copy();
         const Table table(copy.begin(), copy.end());
         if (table != Table{} && table != table_a && table != table_b) mixed = true;
       }

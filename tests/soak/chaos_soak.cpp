@@ -34,7 +34,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
-#include "fetch/http_client.h"
+#include "http/http_client.h"
 #include "fetch/refresh_page.h"
 #include "main/watch_loop.h"
 #include "private_bus.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "fetch/encoding.h"
-#include "fetch/text_decoder.h"
+#include "text/encoding.h"
+#include "text/text_decoder.h"
 
 namespace kestrand {
 namespace {

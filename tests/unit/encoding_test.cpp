@@ -1,9 +1,9 @@
 // Label lookup: every form the standard allows, and what it refuses.
-#include "fetch/encoding.h"
+#include "text/encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "fetch/encoding_tables.h"
+#include "text/encoding_tables.h"
 
 namespace kestrand {
 namespace {

@@ -1,5 +1,5 @@
-// MIME type parsing by the WHATWG rules and the charset that decode_body takes from content-type.
-#include "fetch/mime_type.h"
+// MIME type parsing by the WHATWG rules and the charset that a content-type declares.
+#include "http/mime_type.h"
 
 #include <gtest/gtest.h>
 

@@ -50,6 +50,11 @@ TEST(ParseFeed, AcceptsEveryShapeOfTheFeed) {
        R"([{"DatePublication":"8","Candidat":"7","Departement":"6","Circonscription":"5",)"
        R"("x":{"a":[[[],[{}]],[[1,2]]]},"Mandat":"4","Prenom":"3","Nom":"2","Civilite":"1"}])",
        {{"1", "2", "3", "4", "5", "6", "7", "8"}}},
+      {"keys in any order, fields of different lengths, then a record in order",
+       R"([{"Nom":"DUPONT","Candidat":"X Y","Civilite":"M.","DatePublication":"01/02/2022",)"
+       R"("Prenom":"Jean","Departement":"Hérault","Mandat":"Maire","Circonscription":"Sète"},)" +
+           record + "]",
+       {dupont, dupont}},
       {"unknown keys of every kind, repeated, numbers beyond range",
        R"([{"u":1e400,"u":-0.5E-3,"u":true,"u":false,"u":null,"u":"\"\u00e9","u":{},)" +
            record.substr(1) + "]",

@@ -1,4 +1,4 @@
-#include "fetch/proxy_choice.h"
+#include "http/proxy_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,10 @@
 namespace kestrand {
 namespace {
 
-std::map<std::string, std::uint32_t> ordered(const CountsMap& counts) {
-  return {counts.begin(), counts.end()};
+std::map<std::string, std::uint32_t> ordered(const CountsCopy& counts) {
+  std::map<std::string, std::uint32_t> table;
+  for (const auto& [candidate, count] : counts) table.emplace(candidate, count);
+  return table;
 }
 
 TEST(SharedCounts, StartsEmptyAndEveryHandleSeesTheReplacement) {

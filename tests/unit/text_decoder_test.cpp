@@ -1,7 +1,7 @@
 // decode_body's choice of encoding and zero-copy hand-through, and hand-picked cases of each
 // decoder, with the replacement behaviour of the standard.
-#include "feed/utf8.h"
-#include "fetch/text_decoder.h"
+#include "text/text_decoder.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,12 @@ namespace {
 using namespace std::string_literals;
 
 TEST(DecodeBody, ValidUtf8IsHandedThroughWithoutCopy) {
-  for (const auto& content_type :
-       {std::optional<std::string_view>{},
-        std::optional<std::string_view>{"application/json; charset=utf-8"}}) {
+  for (const auto& charset :
+       {std::optional<std::string_view>{}, std::optional<std::string_view>{"utf-8"}}) {
     std::string body = R"([{"Nom":"Ch\u00e2teau","Prenom":"Élise"}])" + std::string(4096, ' ');
     const std::string copy = body;
     const char* data = body.data();
-    const DecodedText decoded = decode_body(std::move(body), content_type);
+    const DecodedText decoded = decode_body(std::move(body), charset);
     EXPECT_EQ(decoded.storage.data(), data);
     EXPECT_EQ(decoded.text(), copy);
   }
@@ -26,17 +25,16 @@ TEST(DecodeBody, ValidUtf8IsHandedThroughWithoutCopy) {
 TEST(DecodeBody, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
   const struct {
     std::string body;
-    std::optional<std::string_view> content_type;
+    std::optional<std::string_view> charset;
     std::string text;
   } cases[] = {
-      {"\xEF\xBB\xBF[\"\xC3\xA9\"]", "application/json; charset=windows-1252", "[\"\xC3\xA9\"]"},
+      {"\xEF\xBB\xBF[\"\xC3\xA9\"]", "windows-1252", "[\"\xC3\xA9\"]"},
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", std::nullopt, "\xEF\xBB\xBFx"},  // only the first mark goes
-      {"\xFF\xFE[\0\xE9\0]\0"s, "application/json; charset=utf-8", "[\xC3\xA9]"},
+      {"\xFF\xFE[\0\xE9\0]\0"s, "utf-8", "[\xC3\xA9]"},
       {"\xFE\xFF\0[\0\xE9\0]"s, std::nullopt, "[\xC3\xA9]"},
-      {"\xFE\xFF\0[\0"s, "text/plain; charset=shift_jis", "[\xEF\xBF\xBD"},
+      {"\xFE\xFF\0[\0"s, "shift_jis", "[\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(decode_body(c.body, c.content_type).text(), c.text) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(decode_body(c.body, c.charset).text(), c.text) << c.body;
 }
 
 TEST(DecodeBody, ValidUtf8AfterMarkKeepsTheBufferAndSkipsTheMark) {
@@ -49,30 +47,27 @@ TEST(DecodeBody, ValidUtf8AfterMarkKeepsTheBufferAndSkipsTheMark) {
   EXPECT_EQ(decoded.text(), json);
 }
 
-TEST(DecodeBody, CharsetOfContentTypeElseUtf8) {
+TEST(DecodeBody, DeclaredCharsetElseUtf8) {
   const std::string latin = "[\"Fran\xE7ois \x80\"]";
   const struct {
-    std::optional<std::string_view> content_type;
+    std::optional<std::string_view> charset;
     std::string text;
   } cases[] = {
-      {"application/json; charset=windows-1252", "[\"Fran\xC3\xA7ois \xE2\x82\xAC\"]"},
-      {"application/json; charset=\"Latin1\"", "[\"Fran\xC3\xA7ois \xE2\x82\xAC\"]"},
-      {"application/json; charset=iso-8859-15", "[\"Fran\xC3\xA7ois \xC2\x80\"]"},
-      {"application/json; charset=klingon", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
-      {"application/json", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
+      {"windows-1252", "[\"Fran\xC3\xA7ois \xE2\x82\xAC\"]"},
+      {" Latin1\t", "[\"Fran\xC3\xA7ois \xE2\x82\xAC\"]"},
+      {"iso-8859-15", "[\"Fran\xC3\xA7ois \xC2\x80\"]"},
+      {"klingon", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
       {std::nullopt, "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
-      {"application/json; charset=windows-1252\x01", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
-      {"json; charset=windows-1252", "[\"Fran\xEF\xBF\xBDois \xEF\xBF\xBD\"]"},
-      {"text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
+      {"iso-2022-kr", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_body(latin, c.content_type).text(), c.text) << c.content_type.value_or("-");
+    EXPECT_EQ(decode_body(latin, c.charset).text(), c.text) << c.charset.value_or("-");
   }
 }
 
 TEST(DecodeBody, InvalidByteInsideFieldBecomesReplacementCharacter) {
   const std::string body = "[{\"Nom\":\"Du\xFFpont\",\"Prenom\":\"Jean\"}]";
-  EXPECT_EQ(decode_body(body, "application/json").text(),
+  EXPECT_EQ(decode_body(body, std::nullopt).text(),
             "[{\"Nom\":\"Du\xEF\xBF\xBDpont\",\"Prenom\":\"Jean\"}]");
 }
 

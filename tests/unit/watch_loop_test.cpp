@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,9 +135,9 @@ TEST(WatchLoop, EveryUpdatedReplacesTheTableThenPublishes) {
   // The same counts twice: still two publications, each made after the new table was in place.
   EXPECT_EQ(script.publications, 2);
   EXPECT_EQ(script.table_sizes_at_publication, (std::vector<std::size_t>{2, 2}));
-  const CountsMap table = state.counts.copy();
-  EXPECT_EQ(table.at("A"), 2u);
-  EXPECT_EQ(table.at("B"), 1u);
+  const CountsCopy copy = state.counts.copy();
+  const std::map<std::string_view, std::uint32_t> table(copy.begin(), copy.end());
+  EXPECT_EQ(table, (std::map<std::string_view, std::uint32_t>{{"A", 2u}, {"B", 1u}}));
   ASSERT_EQ(script.fetch_times.size(), 3u);
   EXPECT_GE(gap(script, 0), short_timing.refresh_interval);
   EXPECT_GE(gap(script, 1), short_timing.refresh_interval);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fetch/encoding.h"
+#include "text/encoding.h"
 
 namespace kestrand::encoding_tables {
 

@@ -1,4 +1,4 @@
-#include "fetch/response_head.h"
+#include "http/response_head.h"
 
 #include <algorithm>
 #include <charconv>

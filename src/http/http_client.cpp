@@ -1,4 +1,4 @@
-#include "fetch/http_client.h"
+#include "http/http_client.h"
 
 #include <openssl/ssl.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "fetch/proxy_choice.h"
-#include "fetch/redirect.h"
+#include "http/proxy_choice.h"
+#include "http/redirect.h"
 
 namespace kestrand {
 namespace {

@@ -1,4 +1,4 @@
-#include "fetch/text_decoder.h"
+#include "text/text_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "feed/utf8.h"
-#include "fetch/encoding_tables.h"
-#include "fetch/mime_type.h"
+#include "text/encoding_tables.h"
+#include "text/utf8.h"
 
 namespace kestrand {
 namespace {
@@ -532,7 +531,7 @@ std::string decode(Encoding encoding, std::string_view bytes) {
   return out;
 }
 
-DecodedText decode_body(std::string body, std::optional<std::string_view> content_type) {
+DecodedText decode_body(std::string body, std::optional<std::string_view> charset) {
   const std::string_view bytes(body);
   Encoding encoding = Encoding::utf_8;
   std::size_t mark = 0;
@@ -544,10 +543,8 @@ DecodedText decode_body(std::string body, std::optional<std::string_view> conten
   } else if (bytes.starts_with("\xFE\xFF")) {
     encoding = Encoding::utf_16be;
     mark = 2;
-  } else if (content_type) {
-    if (const auto label = charset_parameter(*content_type)) {
-      encoding = encoding_for_label(*label).value_or(Encoding::utf_8);
-    }
+  } else if (charset) {
+    encoding = encoding_for_label(*charset).value_or(Encoding::utf_8);
   }
   const std::string_view text = bytes.substr(mark);
   if (encoding == Encoding::utf_8 && is_valid_utf8(text)) return {std::move(body), mark};

@@ -1,9 +1,9 @@
-#include "fetch/encoding.h"
+#include "text/encoding.h"
 
 #include <algorithm>
 #include <array>
 
-#include "fetch/encoding_tables.h"
+#include "text/encoding_tables.h"
 
 namespace kestrand {
 namespace {

@@ -1,4 +1,4 @@
-#include "feed/utf8.h"
+#include "text/utf8.h"
 
 #include <bit>
 #include <cstdint>

@@ -13,7 +13,7 @@
 
 #include <curl/curl.h>
 
-#include "fetch/response_head.h"
+#include "http/response_head.h"
 
 namespace kestrand {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/encoding.h"
+#include "text/encoding.h"
 
 namespace kestrand {
 
@@ -18,10 +18,10 @@ struct DecodedText {  // UTF-8 text; for valid UTF-8 input `storage` is the body
   std::string_view text() const { return std::string_view(storage).substr(offset); }
 };
 
-// Decodes a response body. The encoding is the one its byte order mark names (the mark is not part
-// of the text), else the one of the `charset` parameter of `content_type` (nullopt = no such
-// field), else UTF-8. Valid UTF-8 is handed through without a copy.
-DecodedText decode_body(std::string body, std::optional<std::string_view> content_type);
+// Decodes a body whose declared charset is `charset` (an encoding label; nullopt = none declared).
+// The encoding is the one its byte order mark names (the mark is not part of the text), else the
+// one `charset` names, else UTF-8. Valid UTF-8 is handed through without a copy.
+DecodedText decode_body(std::string body, std::optional<std::string_view> charset);
 
 // Decodes `bytes` with the decoder of `encoding` alone: no byte order mark is looked for or
 // removed.

@@ -1,4 +1,4 @@
-#include "fetch/redirect.h"
+#include "http/redirect.h"
 
 #include <curl/curl.h>
 

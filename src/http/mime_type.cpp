@@ -1,4 +1,4 @@
-#include "fetch/mime_type.h"
+#include "http/mime_type.h"
 
 #include <algorithm>
 

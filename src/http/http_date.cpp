@@ -1,4 +1,4 @@
-#include "fetch/http_date.h"
+#include "http/http_date.h"
 
 #include <array>
 #include <cstddef>

@@ -23,8 +23,8 @@ constexpr std::string_view dbus_type() {
 }
 
 // Error = why the table cannot go into a D-Bus message. Each entry goes in through sd-bus's basic
-// calls: they take a third fewer instructions than sd_bus_message_append("{su}", ...), which reads
-// its format string anew for every entry.
+// calls: a reply then costs about a third fewer instructions than with sd_bus_message_append,
+// which reads its format string anew for every entry.
 std::expected<void, std::string> append_counts(sd_bus_message* reply, const CountsCopy& counts) {
   using Key = CountsMap::key_type;
   using Count = CountsMap::mapped_type;

@@ -19,8 +19,8 @@ constexpr std::string_view counts_usage =
     "terminal: a bar chart with the line of the 500 sponsorships a candidacy needs, and a mark\n"
     "for every candidate at or over it. Otherwise (a pipe, a file): one line COUNT<TAB>CANDIDATE\n"
     "per candidate. With --json one object {\"CANDIDATE\": COUNT, ...}.\n"
-    "  --color[=WHEN]  colour the chart: auto (on a terminal, unless NO_COLOR is set), always,\n"
-    "                  never; --color alone is always\n"
+    "  --color[=WHEN]  colour the chart: auto (on a terminal), always or never; --color alone\n"
+    "                  is always; never any colour while NO_COLOR is set\n"
     "Exit status: 0 printed, 1 kestrand is not on the bus, 2 usage or output error.\n";
 
 }  // namespace

@@ -37,7 +37,7 @@ class RecordListBuilder {
   char* text() const { return reinterpret_cast<char*>(list_.text_.data()); }
 
   /// A record begins; its fields will be written from `at`.
-  void begin(const char* at) {
+  void begin(char* at) {
     start_ = at;
     fields_ = 0;
   }
@@ -71,7 +71,7 @@ class RecordListBuilder {
   static constexpr int kDeclarationOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 
   void put_in_order(char* end) {
-    char* start = const_cast<char*>(start_);
+    char* start = start_;
     scratch_.assign(start, end);
     std::size_t from[8];
     std::size_t at = 0;
@@ -88,7 +88,7 @@ class RecordListBuilder {
   RecordList list_;
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
-  const char* start_ = nullptr;
+  char* start_ = nullptr;
   Packed record_{};
   int order_[8] = {};
   int fields_ = 0;

@@ -61,20 +61,18 @@ std::expected<RequestUrl, std::string> resolve_location(const RequestUrl& from,
                                                         std::string_view location) {
   auto handle = handle_for(from.text);
   if (!handle) return std::unexpected(handle.error());
-  // Setting a URL on a handle that holds one resolves it relative to that one, except a reference
-  // without a path: libcurl takes "" and "#top" to the parent folder, where RFC 3986 (5.2.2)
-  // keeps the document and replaces only what the reference names.
   // The base has no fragment (RFC 3986, 5.1): libcurl would append a query-only reference to
-  // the fragment ("x#part" and "?q" gave "x#part?q", a request for x).
+  // it ("x#part" and "?q" gave "x#part?q", a request for x). Setting a URL on a handle that holds
+  // one resolves it relative to that one, except a reference without a path: libcurl takes "" and
+  // "#top" to the parent folder, where RFC 3986 (5.2.2) keeps the document and replaces only what
+  // the reference names.
   curl_url_set(handle->get(), CURLUPART_FRAGMENT, nullptr, 0);
   const std::string reference(location);
   CURLUcode code = CURLUE_OK;
-  if (reference.empty() || reference.front() == '#') {
-    code = curl_url_set(handle->get(), CURLUPART_FRAGMENT,
-                        reference.empty() ? nullptr : reference.c_str() + 1, 0);
-  } else {
+  if (reference.starts_with('#'))
+    code = curl_url_set(handle->get(), CURLUPART_FRAGMENT, reference.c_str() + 1, 0);
+  else if (!reference.empty())
     code = curl_url_set(handle->get(), CURLUPART_URL, reference.c_str(), 0);
-  }
   if (code != CURLUE_OK) {
     return std::unexpected("bad redirect location: " + std::string(curl_url_strerror(code)));
   }

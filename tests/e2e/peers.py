@@ -26,6 +26,7 @@ from __future__ import annotations
 
 import argparse
 import base64
+import collections
 import dataclasses
 import json
 import lzma
@@ -58,6 +59,12 @@ def real_feed(date: str = "2022-03-07") -> bytes:
     """The real feed of one publication of 2022, as the server sent it (tests/data/feeds/)."""
     return lzma.decompress((SOURCE_DIR / "tests" / "data" / "feeds" /
                             f"parrainagestotal.{date}.json.xz").read_bytes())
+
+
+def counts_of(body: bytes) -> dict[str, int]:
+    """Sponsorships per candidate of a feed body, read with Python's own JSON reader."""
+    records = json.loads(body.decode("utf-8-sig"))
+    return dict(collections.Counter(record["Candidat"] for record in records))
 
 
 def feed_body(*candidates: str) -> bytes:

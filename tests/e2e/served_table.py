@@ -5,27 +5,14 @@ between two downloads."""
 
 from __future__ import annotations
 
-import collections
-import json
-import lzma
 from typing import Optional
 
-from peers import BINARY_DIR, SOURCE_DIR, Response, Service, clean_env
+from peers import (BINARY_DIR, SOURCE_DIR, Response, Service, clean_env, counts_of,  # noqa: F401
+                   real_feed)
 
 KESTRAND = BINARY_DIR / "kestrand"
 KESTRANDCTL = BINARY_DIR / "kestrandctl"
 FEEDS = SOURCE_DIR / "tests" / "data" / "feeds"
-
-
-def real_feed(date: str) -> bytes:
-    """The bytes of the feed published on `date` (YYYY-MM-DD), from tests/data/feeds."""
-    return lzma.decompress((FEEDS / f"parrainagestotal.{date}.json.xz").read_bytes())
-
-
-def counts_of(body: bytes) -> dict[str, int]:
-    """Sponsorships per candidate, read with Python's own JSON reader."""
-    records = json.loads(body.decode("utf-8-sig"))
-    return dict(collections.Counter(record["Candidat"] for record in records))
 
 
 def todays_lines(counts: dict[str, int]) -> bytes:

@@ -2,7 +2,6 @@
 CountsUpdated followed by GetCounts with the counts of the real final feed, and kestrandctl's
 counts and watch against the running service."""
 
-import collections
 import json
 import subprocess
 import select
@@ -14,8 +13,8 @@ import dbus.mainloop.glib
 import pytest
 from gi.repository import GLib
 
-from peers import (BINARY_DIR, Response, Service, clean_env, feed_body, poll_until, run,
-                   real_feed)
+from peers import (BINARY_DIR, Response, Service, clean_env, counts_of, feed_body, poll_until,
+                   run, real_feed)
 
 KESTRAND = BINARY_DIR / "kestrand"
 KESTRANDCTL = BINARY_DIR / "kestrandctl"
@@ -27,11 +26,6 @@ PATH = "/org/brevink/Quorvell"
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 NOWHERE = "http://127.0.0.1:9"  # a proxy that refuses: the fetch fails and retries in 60 s
 FINAL_FEED = real_feed()
-
-
-def final_feed_counts() -> dict:
-    records = json.loads(FINAL_FEED.decode("utf-8-sig"))
-    return dict(collections.Counter(record["Candidat"] for record in records))
 
 
 def name_owner(address: str):
@@ -153,10 +147,10 @@ def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts
             assert (signal_seen["path"], signal_seen["interface"], signal_seen["member"]) == (
                 PATH, NAME, "CountsUpdated")
             assert signal_seen["args"] == () and signal_seen["signature"] in ("", None)
-            assert signal_seen["counts"] == final_feed_counts()
+            assert signal_seen["counts"] == counts_of(FINAL_FEED)
             assert service.lines("stdout") == ["Updated !\n"]
 
-            expected = sorted(final_feed_counts().items(),
+            expected = sorted(counts_of(FINAL_FEED).items(),
                               key=lambda item: (-item[1], item[0].encode()))
             ctl_env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
             table = run([str(KESTRANDCTL), "counts"], ctl_env)

@@ -9,9 +9,7 @@ follow one session in order: activation, the feed, the sandbox, stop and start, 
 a drop-in.
 """
 
-import collections
 import json
-import lzma
 import os
 import re
 import shutil
@@ -22,7 +20,7 @@ from dataclasses import dataclass
 import pytest
 
 from container import Container, can_boot, die_with_parent, rootfs_tar
-from peers import BINARY_DIR, PYTHON, SOURCE_DIR, clean_env, poll_until
+from peers import BINARY_DIR, PYTHON, SOURCE_DIR, clean_env, counts_of, poll_until, real_feed
 
 UNIT = "kestrand.service"
 NAME = "org.brevink.Quorvell"
@@ -166,8 +164,7 @@ def wait_for_output(container: Container, pid: int) -> list[str]:
 
 
 def expected_counts() -> dict[str, int]:
-    records = json.loads(lzma.decompress(FEED.read_bytes()).decode("utf-8-sig"))
-    return dict(collections.Counter(record["Candidat"] for record in records))
+    return counts_of(real_feed())
 
 
 def user_keys(container: Container) -> set[tuple[str, str, str]]:

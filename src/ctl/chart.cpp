@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ctl/number_text.h"
 #include "ctl/qualification.h"
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
@@ -22,7 +23,7 @@ constexpr std::string_view eighth_blocks[] = {"", "▏", "▎", "▍", "▌", "�
 
 std::string change_text(std::optional<std::int64_t> change) {
   if (!change || *change == 0) return {};
-  return (*change > 0 ? "+" : "") + std::to_string(*change);
+  return signed_number(*change);
 }
 
 // Appends `text` in `colour` when colours are on.
@@ -187,9 +188,13 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
 
   std::string summary;
   paint(summary, colour, bold_green, mark_glyph);
-  summary += " " + std::to_string(sponsorships_needed) + " or more: " + std::to_string(qualified) +
-             " of " + std::to_string(entries.size()) +
-             (entries.size() == 1 ? " candidate" : " candidates");
+  summary += ' ';
+  summary += std::to_string(sponsorships_needed);
+  summary += " or more: ";
+  summary += std::to_string(qualified);
+  summary += " of ";
+  summary += std::to_string(entries.size());
+  summary += entries.size() == 1 ? " candidate" : " candidates";
   lines.push_back(std::move(summary));
   return lines;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ctl/number_text.h"
 #include "ctl/qualification.h"
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
@@ -20,10 +21,6 @@ struct Change {
   std::uint32_t now;
   std::int64_t by() const { return std::int64_t{now} - std::int64_t{before}; }
 };
-
-std::string signed_text(std::int64_t n) {
-  return (n > 0 ? "+" : "") + std::to_string(n);
-}
 
 std::string shown_name(std::string_view candidate) {
   return truncated(terminal_text(candidate), name_columns).text;
@@ -80,14 +77,14 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
   for (const Change& change : changes) {
     if (listed == listed_changes || (any_gain && change.by() <= 0)) break;
     if (!body.empty()) body += '\n';
-    body += shown_name(change.candidate) + " " + signed_text(change.by());
+    body += shown_name(change.candidate) + " " + signed_number(change.by());
     ++listed;
   }
   if (listed < changes.size()) body += "\nand " + std::to_string(changes.size() - listed) + " more";
 
   std::vector<Notification> out;
   out.push_back({Notification::Kind::gains,
-                 net != 0 ? signed_text(net) + " sponsorships" : "Sponsorships changed",
+                 net != 0 ? signed_number(net) + " sponsorships" : "Sponsorships changed",
                  body_text(body, markup)});
 
   for (const auto& [candidate, count] : ranked(now)) {
@@ -97,7 +94,7 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
                    shown_name(candidate) + " reached " + std::to_string(sponsorships_needed) +
                        " sponsorships",
                    body_text(std::to_string(count) + " sponsorships (" +
-                                 signed_text(std::int64_t{count} - was) + ")",
+                                 signed_number(std::int64_t{count} - was) + ")",
                              markup)});
   }
   return out;

@@ -74,7 +74,7 @@ std::string utf16(std::string_view utf8, bool little_endian) {
 
 // A JSON string; non-ASCII characters become \u escapes now and then.
 std::string json_string(std::string_view text, Rng& rng) {
-  if (!one_in(rng, 5)) return "\"" + std::string(text) + "\"";
+  if (!one_in(rng, 5)) return std::string("\"").append(text).append("\"");
   static constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
   auto escape = [&](char32_t u) {
@@ -123,7 +123,8 @@ std::string record_text(const std::string& candidate, Rng& rng) {
     for (std::size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[pick(rng, 0, i)]);
   std::vector<std::string> members;
   for (std::size_t i : order)
-    members.push_back("\"" + std::string(kFields[i]) + "\": " + json_string(values[i], rng));
+    members.push_back(
+        std::string("\"").append(kFields[i]).append("\": ").append(json_string(values[i], rng)));
   if (one_in(rng, 8))
     members.insert(members.begin() + pick(rng, 0, members.size()),
                    R"("Extra": {"a": [1, 2.5e3, {"b": null, "c": [true, "\"x\""]}]})");
@@ -203,8 +204,11 @@ std::string bad_feed_json(const Table& table, Rng& rng) {
   };
   switch (pick(rng, 0, 7)) {
     case 0: {
+      // Cut between two characters: a cut inside one would leave text that no encoding holds.
       const std::string whole = join(records, false);
-      return whole.substr(0, pick(rng, 0, whole.size() - 1));
+      std::size_t cut = pick(rng, 0, whole.size() - 1);
+      while ((static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+      return whole.substr(0, cut);
     }
     case 1:
       return insert("{" + fields + R"("DatePublication": "2022-02-01"})");

@@ -72,12 +72,13 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
   Options options;
+  bool timed = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
     const std::string value = argv[++i];
     if (arg == "--seconds")
-      options.duration = std::chrono::seconds(std::stoul(value));
+      options.duration = std::chrono::seconds(std::stoul(value)), timed = true;
     else if (arg == "--cycles")
       options.cycles = std::stoull(value);
     else if (arg == "--seed")
@@ -87,6 +88,8 @@ Options parse_options(int argc, char** argv) {
     else
       throw std::invalid_argument("unknown option " + arg);
   }
+  // A replay runs its cycles whatever they take.
+  if (options.cycles != UINT64_MAX && !timed) options.duration = std::chrono::hours(24 * 365);
   return options;
 }
 
@@ -260,8 +263,10 @@ class Cycles {
 
   std::FILE* out() const { return out_.stream(); }
   std::FILE* err() const { return err_.stream(); }
-  std::uint64_t count() const { return plan_ ? plan_->cycle + 1 : 0; }
-  const Plan* current() const { return plan_ ? &*plan_ : nullptr; }
+  // Cycles begun, the one whose plan is being drawn included: a replay runs that many.
+  std::uint64_t count() const { return begun_; }
+  // The plan of the cycle under way; none while its plan is being drawn.
+  const Plan* current() const { return plan_ && plan_->cycle + 1 == begun_ ? &*plan_ : nullptr; }
   std::optional<Usage> warm() const { return warm_; }
 
   void start() {
@@ -276,7 +281,8 @@ class Cycles {
     if (plan_) close(state);
     if (count() >= options_.cycles || Clock::now() - started_ >= options_.duration)
       throw SoakOver{};
-    plan_ = planner_.next(count(), instant_of(state.last_modified));
+    ++begun_;
+    plan_ = planner_.next(begun_ - 1, instant_of(state.last_modified));
     peer_.enforce(*plan_);
     return *plan_;
   }
@@ -359,6 +365,7 @@ class Cycles {
   Clock::time_point started_;
   Clock::time_point next_progress_;
   std::optional<Plan> plan_;
+  std::uint64_t begun_ = 0;
   FetchOutcome outcome_;
   std::uint64_t witness_signals_ = 0;
   std::optional<Usage> warm_;
@@ -423,9 +430,15 @@ void print_usage(const char* when, const std::optional<Usage>& usage) {
 }
 
 int run(const Options& options) {
-  std::printf("chaos soak: seed %llu, %lld s, %d readers\n",
-              static_cast<unsigned long long>(options.seed),
-              static_cast<long long>(options.duration.count()), options.readers);
+  if (options.cycles != UINT64_MAX)
+    std::printf("chaos soak: seed %llu, up to %llu cycles or %lld s, %d readers\n",
+                static_cast<unsigned long long>(options.seed),
+                static_cast<unsigned long long>(options.cycles),
+                static_cast<long long>(options.duration.count()), options.readers);
+  else
+    std::printf("chaos soak: seed %llu, %lld s, %d readers\n",
+                static_cast<unsigned long long>(options.seed),
+                static_cast<long long>(options.duration.count()), options.readers);
   std::fflush(stdout);
 
   char work_pattern[] = "/tmp/kestrand-soak-XXXXXX";
@@ -515,7 +528,11 @@ int run(const Options& options) {
                  });
   main_loop.run();
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  if (!stop.empty()) tally.violation(stop, cycles.current());
+  if (!stop.empty()) {
+    if (!cycles.current() && cycles.count() > 0)
+      stop = "cycle " + std::to_string(cycles.count() - 1) + ", drawing its plan: " + stop;
+    tally.violation(stop, cycles.current());
+  }
 
   const Usage end = usage_now();
   const std::vector<std::uint64_t> signals = readers.stop();

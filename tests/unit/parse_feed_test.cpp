@@ -148,7 +148,7 @@ TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
       {"[-", "invalid number", 1, 2},
       {"[1e400]", "number out of range", 1, 6},
       {R"([{"Nom":-1e309}])", "number out of range", 1, 14},
-      {"[" + std::string(400, '9') + "]", "number out of range", 1, 401},
+      {std::string("[").append(400, '9').append("]"), "number out of range", 1, 401},
       {R"(["\uDC00"])", "invalid unicode code point", 1, 8},
       {"[\"a\tb\"]", "control character (\\u0000-\\u001F) found while parsing a string", 1, 4},
       {"[{1:2}]", "key must be a string", 1, 3},

@@ -109,7 +109,7 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
   sd_bus_message* raw = nullptr;
   const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                    "org.freedesktop.DBus", "RequestName", error.get(), &raw, "su",
-                                   bus_name, 6u);
+                                   kBusName, 6u);
   if (r < 0) return std::unexpected(bus_error_description(r, error.get()));
   BusMessagePtr reply(raw);
   std::uint32_t code = 0;
@@ -127,15 +127,16 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
   }
 }
 
-// Looks the object up and emits CountsUpdated through it. Runs on the pump's strand.
+// Looks the exported object up afresh and emits CountsUpdated through it, from where it is
+// exported. Runs on the pump's strand.
 asio::awaitable<std::expected<void, std::string>> emit_counts_updated(
     std::shared_ptr<BusConnection::Pump> pump) {
-  if (!pump->dispatch.registry.find(object_path, SignatureCounts::interface_name))
-    co_return std::unexpected(std::string("no object at '") + object_path +
-                              "' with the interface '" +
-                              std::string(SignatureCounts::interface_name) + "'");
+  const SignatureCounts* object = pump->dispatch.registry.find(kObjectPath, kCountsInterface);
+  if (object == nullptr)
+    co_return std::unexpected(std::string("no object at '") + kObjectPath +
+                              "' with the interface '" + kCountsInterface + "'");
   std::expected<void, std::string> sent =
-      SignatureCounts::counts_updated(SignalContext{pump->bus.get(), object_path});
+      object->counts_updated(SignalContext{pump->bus.get(), kObjectPath});
   pump->run();
   co_return sent;
 }
@@ -151,12 +152,12 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
     asio::io_context& workers, SharedCounts counts, const BusEnvironment& env) {
   if (const auto address = resolve_session_bus_address(env); !address)
     return std::unexpected(BusFailure{bus_address_failure, address.error()});
-  if (sd_bus_service_name_is_valid(bus_name) <= 0)
+  if (sd_bus_service_name_is_valid(kBusName) <= 0)
     return std::unexpected(
-        BusFailure{bus_name_failure, std::string("invalid bus name '") + bus_name + "'"});
-  if (sd_bus_object_path_is_valid(object_path) <= 0)
+        BusFailure{bus_name_failure, std::string("invalid bus name '") + kBusName + "'"});
+  if (sd_bus_object_path_is_valid(kObjectPath) <= 0)
     return std::unexpected(
-        BusFailure{bus_name_failure, std::string("invalid object path '") + object_path + "'"});
+        BusFailure{bus_name_failure, std::string("invalid object path '") + kObjectPath + "'"});
 
   auto bus = connect_session_bus(env);
   if (!bus) return std::unexpected(std::move(bus).error());
@@ -168,7 +169,7 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   try {
     // Watching the connection's descriptor takes a place in the event loop's epoll set.
     pump = std::make_shared<Pump>(workers, std::move(*bus));
-    pump->dispatch.registry.add(object_path,
+    pump->dispatch.registry.add(kObjectPath,
                                 std::make_shared<const SignatureCounts>(std::move(counts)));
   } catch (const std::exception& error) {
     return std::unexpected(BusFailure{bus_failure, error.what()});

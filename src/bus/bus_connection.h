@@ -9,13 +9,11 @@
 #include <string>
 
 #include "bus/bus_address.h"
+#include "bus/counts_interface.h"
 #include "bus/session_bus.h"
 #include "counts/shared_counts.h"
 
 namespace kestrand {
-
-inline constexpr const char* bus_name = "org.brevink.Quorvell";
-inline constexpr const char* object_path = "/org/brevink/Quorvell";
 
 class BusConnection {
  public:

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bus/bus_handles.h"
+#include "bus/counts_interface.h"
 #include "bus/error_reply.h"
 #include "bus/introspection.h"
 #include "bus/object_registry.h"
@@ -32,8 +33,7 @@ void reply_unknown_interface(sd_bus_message* call, std::string_view interface) {
 int introspect(sd_bus_message* call, const ObjectRegistry& registry, std::string_view path) {
   std::string document(introspection_head());
   for (const std::string_view interface : registry.interfaces(path))
-    if (interface == SignatureCounts::interface_name)
-      SignatureCounts::write_introspection(document, 2);
+    if (interface == kCountsInterface) SignatureCounts::write_introspection(document, 2);
   write_standard_interfaces(document, 2);
   for (const std::string& child : registry.children(path)) write_child_node(document, child, 2);
   document += introspection_tail();

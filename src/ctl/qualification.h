@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/signature.h"
+#include "feed/record_list.h"
 
 namespace kestrand {
 

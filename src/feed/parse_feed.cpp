@@ -20,81 +20,6 @@
 
 namespace kestrand {
 
-// Fills a RecordList while the feed is read. The text buffer is sized from the input once and never
-// moves while reading: a field is never longer than its JSON form, so the input's size bounds all
-// field text. A record's fields are written one after another as they come; at its end they are
-// put in declaration order if they came in another, so that the record needs only where it starts
-// and how long each field is.
-class RecordListBuilder {
- public:
-  explicit RecordListBuilder(std::size_t input_size) {
-    list_.text_ = PageBlock(input_size);
-    // A pretty-printed record takes about 260 bytes of input; the array grows as needed.
-    capacity_ = input_size / 256 + 16;
-    list_.records_ = PageBlock(capacity_ * sizeof(Packed));
-  }
-
-  char* text() const { return reinterpret_cast<char*>(list_.text_.data()); }
-
-  /// A record begins; its fields will be written from `at`.
-  void begin(char* at) {
-    start_ = at;
-    fields_ = 0;
-  }
-  /// The field `index` of the record was just written, `length` bytes.
-  void field(int index, std::size_t length) {
-    if (length > UINT32_MAX) throw std::bad_alloc();  // no feed holds a 4 GiB text
-    order_[fields_++] = index;
-    record_.length[index] = static_cast<std::uint32_t>(length);
-  }
-  /// The record is complete: all eight fields were written, ending at `end`.
-  void commit(char* end) {
-    if (std::memcmp(order_, kDeclarationOrder, sizeof order_) != 0) put_in_order(end);
-    if (count_ == capacity_) {
-      capacity_ *= 2;
-      list_.records_.grow(capacity_ * sizeof(Packed));
-    }
-    record_.start = static_cast<std::uint64_t>(start_ - text());
-    reinterpret_cast<Packed*>(list_.records_.data())[count_++] = record_;
-  }
-
-  RecordList finish(const char* text_end) && {
-    list_.text_size_ = static_cast<std::size_t>(text_end - text());
-    list_.count_ = count_;
-    list_.records_.shrink(count_ * sizeof(Packed));
-    list_.text_.shrink(list_.text_size_);
-    return std::move(list_);
-  }
-
- private:
-  using Packed = RecordList::Packed;
-  static constexpr int kDeclarationOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-
-  void put_in_order(char* end) {
-    char* start = start_;
-    scratch_.assign(start, end);
-    std::size_t from[8];
-    std::size_t at = 0;
-    for (int k : order_) {
-      from[k] = at;
-      at += record_.length[k];
-    }
-    for (int k = 0; k < 8; ++k) {
-      std::memcpy(start, scratch_.data() + from[k], record_.length[k]);
-      start += record_.length[k];
-    }
-  }
-
-  RecordList list_;
-  std::size_t capacity_ = 0;
-  std::size_t count_ = 0;
-  char* start_ = nullptr;
-  Packed record_{};
-  int order_[8] = {};
-  int fields_ = 0;
-  std::string scratch_;
-};
-
 namespace {
 
 constexpr std::array<std::string_view, 8> field_names = {
@@ -217,7 +142,10 @@ double parse_double(std::string_view number) {
 class Reader {
  public:
   explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(begin_), end_(begin_ + text.size()), builder_(text.size()) {
+      : begin_(text.data()),
+        p_(begin_),
+        end_(begin_ + text.size()),
+        builder_(text.size(), text.size()) {
     w_ = builder_.text();
   }
 

@@ -18,6 +18,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/hex.h"
+#include "text/utf8.h"
+
 namespace kestrand {
 
 namespace {
@@ -60,30 +63,36 @@ bool is_special(char c) {
   return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// With Store, plain_run writes whole blocks of 16 bytes: up to this many bytes past the content it
+// copies. Every buffer that receives a string's content has this much room past the most content
+// the reader can put into it.
+constexpr std::size_t kStoreSlack = 16;
 
-char* put_utf8(char* w, std::uint32_t cp) {
-  if (cp < 0x80) {
-    *w++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *w++ = static_cast<char>(0xc0 | (cp >> 6));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    *w++ = static_cast<char>(0xe0 | (cp >> 12));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    *w++ = static_cast<char>(0xf0 | (cp >> 18));
-    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3f));
+// Where the next special byte (a quote, a backslash or a control character) stands in [p, end),
+// or `end`: the bytes before it are string content as they are. With Store they are copied to
+// `w` too (see kStoreSlack).
+template <bool Store>
+const char* plain_run(const char* p, const char* end, [[maybe_unused]] char* w) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Store) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+    if constexpr (Store) w += 16;
   }
-  return w;
+#endif
+  for (; p != end && !is_special(*p); ++p) {
+    if constexpr (Store) *w++ = *p;
+  }
+  return p;
 }
 
 // The shortest digits that read back to `value`, with an exponent only for very large or small
@@ -145,7 +154,8 @@ class Reader {
       : begin_(text.data()),
         p_(begin_),
         end_(begin_ + text.size()),
-        builder_(text.size(), text.size()) {
+        // Field text is never longer than its JSON form: the input's size, with the slack.
+        builder_(text.size(), text.size() + kStoreSlack) {
     w_ = builder_.text();
   }
 
@@ -315,50 +325,19 @@ class Reader {
     if (!string_body<false>(none)) {
       return field_index({start, static_cast<std::size_t>(p_ - 1 - start)});
     }
-    const char* after = p_;
-    scratch_.resize(static_cast<std::size_t>(after - start) + 16);
-    p_ = start;
-    char* w = scratch_.data();
-    string_body<true>(w);
-    return field_index({scratch_.data(), static_cast<std::size_t>(w - scratch_.data())});
+    return field_index(unescaped(start));
   }
 
   // p_ is just after an opening quote; leaves it just after the closing one. With Store the
-  // unescaped content goes to `w`, which may receive up to 16 bytes beyond the content (the
-  // callers' buffers leave that room). Returns whether the string held an escape.
+  // unescaped content goes to `w`. Returns whether the string held an escape.
   template <bool Store>
   bool string_body(char*& w) {
     bool escaped = false;
     for (;;) {
-#ifdef __SSE2__
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      const __m128i control_max = _mm_set1_epi8(0x1f);
-      while (end_ - p_ >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-        if constexpr (Store) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) {
-          const int at = std::countr_zero(mask);
-          p_ += at;
-          if constexpr (Store) w += at;
-          goto special;
-        }
-        p_ += 16;
-        if constexpr (Store) w += 16;
-      }
-#endif
-      while (p_ != end_ && !is_special(*p_)) {
-        if constexpr (Store) *w++ = *p_;
-        ++p_;
-      }
+      const char* special = plain_run<Store>(p_, end_, w);
+      if constexpr (Store) w += special - p_;
+      p_ = special;
       if (p_ == end_) fail(end_, "EOF while parsing a string");
-#ifdef __SSE2__
-    special:
-#endif
       if (*p_ == '"') {
         ++p_;
         return escaped;
@@ -367,6 +346,17 @@ class Reader {
       escaped = true;
       escape<Store>(w);
     }
+  }
+
+  // p_ is just after the closing quote of a string whose content starts at `start`. Returns the
+  // content unescaped, in scratch_ (made here with its slack: the content is never longer than
+  // its JSON form).
+  std::string_view unescaped(const char* start) {
+    scratch_.resize(static_cast<std::size_t>(p_ - start) + kStoreSlack);
+    p_ = start;
+    char* w = scratch_.data();
+    string_body<true>(w);
+    return {scratch_.data(), static_cast<std::size_t>(w - scratch_.data())};
   }
 
   // p_ is at a backslash inside a string.
@@ -408,7 +398,7 @@ class Reader {
           if (low < 0xdc00 || low > 0xdfff) fail(p_ - 1, "lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
         }
-        if constexpr (Store) w = put_utf8(w, cp);
+        if constexpr (Store) w += encode_utf8(cp, w);
         return;
       }
       default:
@@ -421,7 +411,7 @@ class Reader {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
       if (p_ == end_) fail(end_, "EOF while parsing a string");
-      const int digit = hex_value(*p_);
+      const int digit = hex_digit_value(*p_);
       if (digit < 0) fail(p_, "unexpected end of hex escape");
       value = value << 4 | static_cast<std::uint32_t>(digit);
       ++p_;
@@ -516,12 +506,8 @@ class Reader {
         const char* start = ++p_;
         char* none = nullptr;
         string_body<false>(none);
-        scratch_.resize(static_cast<std::size_t>(p_ - start) + 16);
-        p_ = start;
-        char* w = scratch_.data();
-        string_body<true>(w);
         kind = "string ";
-        append_quoted(kind, {scratch_.data(), static_cast<std::size_t>(w - scratch_.data())});
+        append_quoted(kind, unescaped(start));
         break;
       }
       default:

@@ -8,6 +8,7 @@
 #include "ctl/qualification.h"
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
+#include "text/escape.h"
 
 namespace kestrand {
 namespace {
@@ -26,20 +27,12 @@ std::string shown_name(std::string_view candidate) {
   return truncated(terminal_text(candidate), name_columns).text;
 }
 
+constexpr EscapeForm kMarkup = escape_form({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}});
+
 std::string body_text(std::string_view text, bool markup) {
   if (!markup) return std::string(text);
   std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
+  append_escaped(out, text, kMarkup);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 constexpr std::string_view green = "\x1b[32m";
@@ -199,4 +199,4 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
   return lines;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

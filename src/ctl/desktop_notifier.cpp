@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 constexpr const char* server_name = "org.freedesktop.Notifications";
@@ -80,4 +80,4 @@ std::optional<std::string> DesktopNotifier::take_warning() {
   return std::exchange(warning_, {});
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -10,7 +10,7 @@
 #include "ctl/terminal_text.h"
 #include "text/escape.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 constexpr std::size_t listed_changes = 5;
@@ -93,4 +93,4 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -7,7 +7,7 @@
 #include "counts/counts_map.h"
 #include "ctl/table.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 std::vector<Qualification> qualifications(const RecordList& records) {
   // Names and départements come from outside: keyed hashing, as for the service's table.
@@ -34,4 +34,4 @@ std::vector<Qualification> qualifications(const RecordList& records) {
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -10,7 +10,7 @@
 
 #include "feed/record_list.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 inline constexpr std::uint32_t sponsorships_needed = 500;
 inline constexpr std::uint32_t departements_needed = 30;
@@ -31,4 +31,4 @@ struct Qualification {
 /// order of the printed table). Fails only by std::bad_alloc.
 std::vector<Qualification> qualifications(const RecordList& records);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -8,7 +8,7 @@
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 QualifyReport make_qualify_report(std::vector<std::string> feeds,
                                   std::vector<std::vector<Qualification>> per_feed) {
@@ -111,4 +111,4 @@ std::string format_qualify_json(const QualifyReport& report) {
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -7,7 +7,7 @@
 
 #include "text/escape.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string format_table(const CountsMap& counts, bool json) {
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

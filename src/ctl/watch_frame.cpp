@@ -5,7 +5,7 @@
 
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 constexpr std::string_view cursor_home = "\x1b[H";
@@ -47,4 +47,4 @@ std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_vi
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

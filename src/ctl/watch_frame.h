@@ -9,7 +9,7 @@
 #include "ctl/chart.h"
 #include "ctl/terminal.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 /// Switches to the alternate screen, hides the cursor and stops lines from wrapping.
 inline constexpr std::string_view enter_full_screen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
@@ -25,4 +25,4 @@ inline constexpr std::string_view leave_full_screen = "\x1b[?7h\x1b[?25h\x1b[?10
 std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_view status,
                              std::string_view notice, TerminalSize size, bool colour);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

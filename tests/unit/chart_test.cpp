@@ -8,7 +8,7 @@
 
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 constexpr std::string_view line_glyph = "┊";
@@ -187,4 +187,4 @@ TEST(ChartEntries, RanksTheTableAndTakesChangesFromThePreviousOne) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -151,13 +151,13 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
 std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_up(
     asio::io_context& workers, SharedCounts counts, const BusEnvironment& env) {
   if (const auto address = resolve_session_bus_address(env); !address)
-    return std::unexpected(BusFailure{bus_address_failure, address.error()});
+    return std::unexpected(BusFailure{kBusAddressFailure, address.error()});
   if (sd_bus_service_name_is_valid(kBusName) <= 0)
     return std::unexpected(
-        BusFailure{bus_name_failure, std::string("invalid bus name '") + kBusName + "'"});
+        BusFailure{kBusNameFailure, std::string("invalid bus name '") + kBusName + "'"});
   if (sd_bus_object_path_is_valid(kObjectPath) <= 0)
     return std::unexpected(
-        BusFailure{bus_name_failure, std::string("invalid object path '") + kObjectPath + "'"});
+        BusFailure{kBusNameFailure, std::string("invalid object path '") + kObjectPath + "'"});
 
   auto bus = connect_session_bus(env);
   if (!bus) return std::unexpected(std::move(bus).error());
@@ -172,12 +172,12 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
     pump->dispatch.registry.add(kObjectPath,
                                 std::make_shared<const SignatureCounts>(std::move(counts)));
   } catch (const std::exception& error) {
-    return std::unexpected(BusFailure{bus_failure, error.what()});
+    return std::unexpected(BusFailure{kBusFailure, error.what()});
   }
   sd_bus_slot* slot = nullptr;
   if (int r = sd_bus_add_fallback(pump->bus.get(), &slot, "/", dispatch_call, &pump->dispatch);
       r < 0)
-    return std::unexpected(BusFailure{bus_failure, bus_error_description(r)});
+    return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
   pump->fallback.reset(slot);
 
   // Dispatching starts before the name is requested, so a client that sees the name appear can
@@ -192,7 +192,7 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   });
   if (auto owned = result.get(); !owned) {
     asio::post(pump->strand, [pump] { pump->stop(); });
-    return std::unexpected(BusFailure{bus_failure, std::move(owned).error()});
+    return std::unexpected(BusFailure{kBusFailure, std::move(owned).error()});
   }
   return std::unique_ptr<BusConnection>(new BusConnection(std::move(pump), std::move(unique_name)));
 }

@@ -13,12 +13,13 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::string_view peer = "org.freedesktop.DBus.Peer";
-constexpr std::string_view introspectable = "org.freedesktop.DBus.Introspectable";
-constexpr std::string_view properties = "org.freedesktop.DBus.Properties";
+constexpr std::string_view kPeerInterface = "org.freedesktop.DBus.Peer";
+constexpr std::string_view kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
+constexpr std::string_view kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
 bool is_standard(std::string_view interface) {
-  return interface == peer || interface == introspectable || interface == properties;
+  return interface == kPeerInterface || interface == kIntrospectableInterface ||
+         interface == kPropertiesInterface;
 }
 
 void reply_unknown_method(sd_bus_message* call, std::string_view member) {
@@ -113,13 +114,13 @@ int dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
     reply_error(call, SD_BUS_ERROR_UNKNOWN_OBJECT, "Unknown object '" + std::string(path) + "'");
     return 1;
   }
-  if (interface == introspectable) {
+  if (interface == kIntrospectableInterface) {
     if (std::string_view(member) == "Introspect") return introspect(call, registry, path);
     reply_unknown_method(call, member);
     return 1;
   }
-  if (interface == properties) return properties_call(call, registry, path, member);
-  if (interface == peer) return peer_call(call, member);
+  if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
+  if (interface == kPeerInterface) return peer_call(call, member);
   if (const SignatureCounts* object = registry.find(path, interface)) return object->call(call);
   reply_unknown_interface(call, interface);
   return 1;

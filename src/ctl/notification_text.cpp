@@ -13,8 +13,8 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::size_t listed_changes = 5;
-constexpr std::size_t name_columns = 60;
+constexpr std::size_t kListedChanges = 5;
+constexpr std::size_t kNameColumns = 60;
 
 struct Change {
   std::string_view candidate;
@@ -24,7 +24,7 @@ struct Change {
 };
 
 std::string shown_name(std::string_view candidate) {
-  return truncated(terminal_text(candidate), name_columns).text;
+  return truncated(terminal_text(candidate), kNameColumns).text;
 }
 
 constexpr EscapeForm kMarkup = escape_form({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}});
@@ -68,7 +68,7 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
   std::string body;
   std::size_t listed = 0;
   for (const Change& change : changes) {
-    if (listed == listed_changes || (any_gain && change.by() <= 0)) break;
+    if (listed == kListedChanges || (any_gain && change.by() <= 0)) break;
     if (!body.empty()) body += '\n';
     body += shown_name(change.candidate) + " " + signed_number(change.by());
     ++listed;
@@ -82,9 +82,9 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
 
   for (const auto& [candidate, count] : ranked(now)) {
     const std::uint32_t was = count_in(before, candidate);
-    if (was >= sponsorships_needed || count < sponsorships_needed) continue;
+    if (was >= kSponsorshipsNeeded || count < kSponsorshipsNeeded) continue;
     out.push_back({Notification::Kind::reached,
-                   shown_name(candidate) + " reached " + std::to_string(sponsorships_needed) +
+                   shown_name(candidate) + " reached " + std::to_string(kSponsorshipsNeeded) +
                        " sponsorships",
                    body_text(std::to_string(count) + " sponsorships (" +
                                  signed_number(std::int64_t{count} - was) + ")",

@@ -13,7 +13,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view parse_usage =
+constexpr std::string_view kParseUsage =
     "Usage: kestrandctl parse [--content-type VALUE] [--json] FILE\n"
     "\n"
     "Reads a feed file (- for standard input) as the service reads a downloaded feed and prints\n"
@@ -28,7 +28,7 @@ constexpr std::string_view parse_usage =
     "2 usage or I/O error.\n";
 
 int usage_error(std::string_view message) {
-  return ctl::usage_error("kestrandctl parse", message, parse_usage);
+  return ctl::usage_error("kestrandctl parse", message, kParseUsage);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int run_parse(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args);
   if (!arguments) return usage_error(arguments.error());
   if (arguments->help) {
-    std::fputs(parse_usage.data(), stdout);
+    std::fputs(kParseUsage.data(), stdout);
     return 0;
   }
   if (arguments->files.empty()) return usage_error("expected a FILE (- for standard input)");

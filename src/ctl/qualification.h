@@ -12,9 +12,9 @@
 
 namespace kestrand::ctl {
 
-inline constexpr std::uint32_t sponsorships_needed = 500;
-inline constexpr std::uint32_t departements_needed = 30;
-inline constexpr std::uint32_t most_counted_from_one = sponsorships_needed / 10;
+inline constexpr std::uint32_t kSponsorshipsNeeded = 500;
+inline constexpr std::uint32_t kDepartementsNeeded = 30;
+inline constexpr std::uint32_t kMostCountedFromOne = kSponsorshipsNeeded / 10;
 
 struct Qualification {
   std::string candidate;

@@ -26,7 +26,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view watch_usage =
+constexpr std::string_view kWatchUsage =
     "Usage: kestrandctl watch [--json] [--color[=WHEN]] [--notify]\n"
     "Prints the table, then again after every CountsUpdated, until interrupted. On a terminal:\n"
     "the chart of `kestrandctl counts`, redrawn in place on the alternate screen, with the local\n"
@@ -57,12 +57,12 @@ class FullScreen {
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       restore_input_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
     }
-    std::fwrite(enter_full_screen.data(), 1, enter_full_screen.size(), stdout);
+    std::fwrite(kEnterFullScreen.data(), 1, kEnterFullScreen.size(), stdout);
   }
   FullScreen(const FullScreen&) = delete;
   FullScreen& operator=(const FullScreen&) = delete;
   ~FullScreen() {
-    std::fwrite(leave_full_screen.data(), 1, leave_full_screen.size(), stdout);
+    std::fwrite(kLeaveFullScreen.data(), 1, kLeaveFullScreen.size(), stdout);
     std::fflush(stdout);
     if (restore_input_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
@@ -275,9 +275,9 @@ class Watch {
 
 int run_watch(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, true);
-  if (!arguments) return usage_error("kestrandctl", arguments.error(), watch_usage);
+  if (!arguments) return usage_error("kestrandctl", arguments.error(), kWatchUsage);
   if (arguments->help) {
-    std::fputs(watch_usage.data(), stdout);
+    std::fputs(kWatchUsage.data(), stdout);
     return 0;
   }
   const WatchOptions options = watch_options(*arguments);

@@ -12,7 +12,7 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> field_names = {
+constexpr std::array<std::string_view, 8> kFieldNames = {
     "Civilite",        "Nom",         "Prenom",   "Mandat",
     "Circonscription", "Departement", "Candidat", "DatePublication"};
 
@@ -96,7 +96,7 @@ class Reader : JsonCursor {
         likely = field + 1;
         if (field >= 0) {
           if (seen & (1u << field)) {
-            fail(p_ - 1, "duplicate field `" + std::string(field_names[field]) + "`");
+            fail(p_ - 1, "duplicate field `" + std::string(kFieldNames[field]) + "`");
           }
           seen |= 1u << field;
         }
@@ -123,7 +123,7 @@ class Reader : JsonCursor {
     }
     if (seen != 0xffu) {
       const int missing = std::countr_one(seen);
-      fail(p_, "missing field `" + std::string(field_names[missing]) + "`");
+      fail(p_, "missing field `" + std::string(kFieldNames[missing]) + "`");
     }
     ++p_;
     builder_.commit(w_);
@@ -169,8 +169,8 @@ class Reader : JsonCursor {
   // p_ is at the opening quote of a key; returns the field it names, or -1. Feeds write the fields
   // in declaration order, so the field after the previous one (`likely`) is tried first.
   int key(int likely) {
-    if (likely >= 0 && likely < static_cast<int>(field_names.size())) {
-      const std::string_view name = field_names[static_cast<std::size_t>(likely)];
+    if (likely >= 0 && likely < static_cast<int>(kFieldNames.size())) {
+      const std::string_view name = kFieldNames[static_cast<std::size_t>(likely)];
       if (static_cast<std::size_t>(end_ - p_) > name.size() + 1 && p_[name.size() + 1] == '"' &&
           std::memcmp(p_ + 1, name.data(), name.size()) == 0) {
         p_ += name.size() + 2;

@@ -41,7 +41,7 @@ unsigned available_processors() {
 // loop.
 struct Runtime {
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
-  static constexpr unsigned blocking_threads = 2;
+  static constexpr unsigned kBlockingThreads = 2;
 
   // The workers' work is the bus, one strand: there is never a second handler to run beside the
   // first. The hint of one says so (Asio keeps its locks): without it Asio wakes another worker
@@ -63,7 +63,7 @@ struct Runtime {
     try {
       for (unsigned i = available_processors(); i > 0; --i)
         threads.emplace_back([this] { run_guarded(workers); });
-      for (unsigned i = blocking_threads; i > 0; --i)
+      for (unsigned i = kBlockingThreads; i > 0; --i)
         threads.emplace_back([this] { run_guarded(blocking); });
     } catch (...) {
       // A thread could not be made: let those that run end, or unwinding would wait for ever.

@@ -14,7 +14,7 @@ namespace {
 char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
   if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
   if (pointer == 7457) return 0xE7C7;
-  const auto& ranges = tables::gb18030_ranges;
+  const auto& ranges = tables::kGb18030Ranges;
   const auto after = std::ranges::upper_bound(ranges, pointer, {}, &tables::GbRange::pointer);
   const auto& range = *(after - 1);
   return range.code_point + (pointer - range.pointer);
@@ -65,7 +65,7 @@ void decode_gb18030(std::string& out, std::string_view s) {
       char32_t cp = 0;
       if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE)) {
         const unsigned offset = b < 0x7F ? 0x40 : 0x41;
-        cp = index_code_point(tables::gb18030, (lead - 0x81) * 190 + (b - offset));
+        cp = index_code_point(tables::kGb18030, (lead - 0x81) * 190 + (b - offset));
       }
       if (cp) {
         put(out, cp);
@@ -127,7 +127,7 @@ void decode_big5(std::string& out, std::string_view s) {
           ++i;
           continue;
         }
-        if (const char32_t cp = index_code_point(tables::big5, pointer)) {
+        if (const char32_t cp = index_code_point(tables::kBig5, pointer)) {
           put(out, cp);
           ++i;
           continue;

@@ -34,8 +34,8 @@ void decode_euc_jp(std::string& out, std::string_view s) {
       char32_t cp = 0;
       if (in(l, 0xA1, 0xFE) && in(b, 0xA1, 0xFE)) {
         const std::size_t pointer = (l - 0xA1) * 94 + (b - 0xA1);
-        cp = jis0212 ? index_code_point(tables::jis0212, pointer)
-                     : index_code_point(tables::jis0208, pointer);
+        cp = jis0212 ? index_code_point(tables::kJis0212, pointer)
+                     : index_code_point(tables::kJis0208, pointer);
       }
       jis0212 = false;
       if (cp) {
@@ -77,7 +77,7 @@ void decode_shift_jis(std::string& out, std::string_view s) {
         if (in(pointer, 8836, 10715)) {
           cp = 0xE000 - 8836 + pointer;  // the private use area
         } else {
-          cp = index_code_point(tables::jis0208, pointer);
+          cp = index_code_point(tables::kJis0208, pointer);
         }
         if (cp) {
           put(out, cp);
@@ -107,14 +107,14 @@ void decode_iso_2022_jp(std::string& out, std::string_view s) {
   enum class State { ascii, roman, katakana, lead_byte, trail_byte, escape_start, escape };
   const unsigned char* p = bytes_of(s);
   const std::size_t n = s.size();
-  constexpr int end = -1;
+  constexpr int kEnd = -1;
   State state = State::ascii;
   State output_state = State::ascii;
   unsigned lead = 0;
   bool output = false;  // the standard's "output flag": text came since the last escape
   std::size_t i = 0;
   for (;;) {
-    const int b = i < n ? p[i] : end;
+    const int b = i < n ? p[i] : kEnd;
     switch (state) {
       case State::ascii:
       case State::roman:
@@ -125,7 +125,7 @@ void decode_iso_2022_jp(std::string& out, std::string_view s) {
           ++i;
           continue;
         }
-        if (b == end) return;
+        if (b == kEnd) return;
         output = false;
         ++i;
         if (state == State::lead_byte) {
@@ -157,10 +157,10 @@ void decode_iso_2022_jp(std::string& out, std::string_view s) {
         state = State::lead_byte;
         if (in(b, 0x21, 0x7E)) {
           ++i;
-          put_or_replace(out, index_code_point(tables::jis0208, (lead - 0x21) * 94 + (b - 0x21)));
+          put_or_replace(out, index_code_point(tables::kJis0208, (lead - 0x21) * 94 + (b - 0x21)));
           continue;
         }
-        if (b != end) ++i;
+        if (b != kEnd) ++i;
         put(out, kReplacementCharacter);
         continue;
       case State::escape_start:

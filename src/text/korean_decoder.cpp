@@ -17,7 +17,7 @@ void decode_euc_kr(std::string& out, std::string_view s) {
       const unsigned l = lead;
       lead = 0;
       char32_t cp = 0;
-      if (in(b, 0x41, 0xFE)) cp = index_code_point(tables::euc_kr, (l - 0x81) * 190 + (b - 0x41));
+      if (in(b, 0x41, 0xFE)) cp = index_code_point(tables::kEucKr, (l - 0x81) * 190 + (b - 0x41));
       if (cp) {
         put(out, cp);
         ++i;

@@ -116,7 +116,7 @@ std::string decode(Encoding encoding, std::string_view bytes) {
       decode_single_byte(out, bytes, [](unsigned b) -> char32_t { return 0xF780 - 0x80 + b; });
       break;
     default: {
-      const auto& table = tables::single_byte[static_cast<std::size_t>(encoding) -
+      const auto& table = tables::kSingleByte[static_cast<std::size_t>(encoding) -
                                               static_cast<std::size_t>(Encoding::ibm866)];
       decode_single_byte(out, bytes, [&table](unsigned b) -> char32_t { return table[b - 0x80]; });
       break;

@@ -54,14 +54,14 @@ TEST(EncodingForLabel, UnknownLabels) {
 }
 
 TEST(EncodingForLabel, EveryNameIsItsOwnLabel) {
-  for (int i = 0; i < encoding_count; ++i) {
+  for (int i = 0; i < kEncodingCount; ++i) {
     const auto encoding = static_cast<Encoding>(i);
     EXPECT_EQ(encoding_for_label(encoding_name(encoding)), encoding) << encoding_name(encoding);
   }
 }
 
 TEST(EncodingForLabel, TableIsSortedAndComplete) {
-  const auto& labels = encoding_tables::labels;
+  const auto& labels = encoding_tables::kLabels;
   EXPECT_EQ(labels.size(), 228u);
   for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_LT(labels[i - 1].label, labels[i].label);
 }

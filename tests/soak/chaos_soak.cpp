@@ -34,8 +34,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
-#include "http/http_client.h"
 #include "fetch/refresh_page.h"
+#include "http/http_client.h"
 #include "main/watch_loop.h"
 #include "private_bus.h"
 #include "soak/bus_readers.h"

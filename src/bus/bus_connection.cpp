@@ -41,23 +41,20 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
     }
     const int events = sd_bus_get_events(bus.get());
     if (events < 0) return stop();
-    if ((events & POLLIN) && !waiting_read) {
-      waiting_read = true;
-      descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                            asio::bind_executor(strand, [self = shared_from_this()](auto error) {
-                              self->waiting_read = false;
-                              if (error != asio::error::operation_aborted) self->run();
-                            }));
-    }
-    if ((events & POLLOUT) && !waiting_write) {
-      waiting_write = true;
-      descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
-                            asio::bind_executor(strand, [self = shared_from_this()](auto error) {
-                              self->waiting_write = false;
-                              if (error != asio::error::operation_aborted) self->run();
-                            }));
-    }
+    if (events & POLLIN) wait(asio::posix::stream_descriptor::wait_read, &Pump::waiting_read);
+    if (events & POLLOUT) wait(asio::posix::stream_descriptor::wait_write, &Pump::waiting_write);
     arm_timer();
+  }
+
+  // Pumps again once the descriptor is ready for `type`; `waiting` says that a wait for it is on.
+  void wait(asio::posix::stream_descriptor::wait_type type, bool Pump::*waiting) {
+    if (this->*waiting) return;
+    this->*waiting = true;
+    descriptor.async_wait(
+        type, asio::bind_executor(strand, [self = shared_from_this(), waiting](auto error) {
+          (*self).*waiting = false;
+          if (error != asio::error::operation_aborted) self->run();
+        }));
   }
 
   void arm_timer() {

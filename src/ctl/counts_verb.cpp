@@ -27,11 +27,7 @@ constexpr std::string_view kCountsUsage =
 
 int run_counts(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, false);
-  if (!arguments) return usage_error("kestrandctl", arguments.error(), kCountsUsage);
-  if (arguments->help) {
-    std::fputs(kCountsUsage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl", kCountsUsage)) return *done;
   const bool json = arguments->json;
   const BusPtr bus = connect_or_report();
   if (!bus) return 1;

@@ -35,11 +35,7 @@ int usage_error(std::string_view message) {
 
 int run_parse(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args);
-  if (!arguments) return usage_error(arguments.error());
-  if (arguments->help) {
-    std::fputs(kParseUsage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl parse", kParseUsage)) return *done;
   if (arguments->files.empty()) return usage_error("expected a FILE (- for standard input)");
   if (arguments->files.size() > 1) return usage_error("expected exactly one FILE");
 

@@ -40,11 +40,8 @@ int usage_error(std::string_view message) {
 
 int run_qualify(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args);
-  if (!arguments) return usage_error(arguments.error());
-  if (arguments->help) {
-    std::fputs(kQualifyUsage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl qualify", kQualifyUsage))
+    return *done;
   const std::vector<std::string> feeds(arguments->files.begin(), arguments->files.end());
   if (feeds.empty()) return usage_error("expected at least one FEED (- for standard input)");
   if (std::count(feeds.begin(), feeds.end(), "-") > 1)

@@ -275,11 +275,7 @@ class Watch {
 
 int run_watch(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, true);
-  if (!arguments) return usage_error("kestrandctl", arguments.error(), kWatchUsage);
-  if (arguments->help) {
-    std::fputs(kWatchUsage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl", kWatchUsage)) return *done;
   const WatchOptions options = watch_options(*arguments);
   const auto signal_fd = watch_signals(options.view);
   if (!signal_fd) {

@@ -67,13 +67,7 @@ void decode_gb18030(std::string& out, std::string_view s) {
         const unsigned offset = b < 0x7F ? 0x40 : 0x41;
         cp = index_code_point(tables::kGb18030, (lead - 0x81) * 190 + (b - offset));
       }
-      if (cp) {
-        put(out, cp);
-        ++i;
-      } else {
-        put(out, kReplacementCharacter);
-        if (b >= 0x80) ++i;
-      }
+      end_pair(out, cp, b, i);
       continue;
     }
     ++i;
@@ -91,62 +85,34 @@ void decode_gb18030(std::string& out, std::string_view s) {
 }
 
 void decode_big5(std::string& out, std::string_view s) {
-  const unsigned char* p = bytes_of(s);
-  const std::size_t n = s.size();
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = p[i];
-    if (lead) {
-      const unsigned l = lead;
-      lead = 0;
-      if (in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE)) {
-        const unsigned offset = b < 0x7F ? 0x40 : 0x62;
-        const std::size_t pointer = (l - 0x81) * 157 + (b - offset);
-        char32_t pair_base = 0;
-        char32_t mark = 0;
-        switch (pointer) {
-          case 1133:
-            pair_base = 0xCA, mark = 0x304;
-            break;
-          case 1135:
-            pair_base = 0xCA, mark = 0x30C;
-            break;
-          case 1164:
-            pair_base = 0xEA, mark = 0x304;
-            break;
-          case 1166:
-            pair_base = 0xEA, mark = 0x30C;
-            break;
-          default:
-            break;
-        }
-        if (pair_base) {
-          put(out, pair_base);
-          put(out, mark);
-          ++i;
-          continue;
-        }
-        if (const char32_t cp = index_code_point(tables::kBig5, pointer)) {
-          put(out, cp);
-          ++i;
-          continue;
-        }
-      }
-      put(out, kReplacementCharacter);
-      if (b >= 0x80) ++i;
-      continue;
+  const auto single = [](std::string& out, unsigned b) {
+    if (in(b, 0x81, 0xFE)) return false;
+    put(out, b < 0x80 ? b : kReplacementCharacter);
+    return true;
+  };
+  const auto pair = [](std::string& out, unsigned l, unsigned b) -> char32_t {
+    if (!in(b, 0x40, 0x7E) && !in(b, 0xA1, 0xFE)) return 0;
+    const unsigned offset = b < 0x7F ? 0x40 : 0x62;
+    const std::size_t pointer = (l - 0x81) * 157 + (b - offset);
+    // Four pointers stand for a letter and a combining mark.
+    switch (pointer) {
+      case 1133:
+        put(out, 0xCA);
+        return 0x304;
+      case 1135:
+        put(out, 0xCA);
+        return 0x30C;
+      case 1164:
+        put(out, 0xEA);
+        return 0x304;
+      case 1166:
+        put(out, 0xEA);
+        return 0x30C;
+      default:
+        return index_code_point(tables::kBig5, pointer);
     }
-    ++i;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (in(b, 0x81, 0xFE)) {
-      lead = b;
-    } else {
-      put(out, kReplacementCharacter);
-    }
-  }
-  if (lead) put(out, kReplacementCharacter);
+  };
+  decode_pairs(out, s, single, pair);
 }
 
 }  // namespace kestrand::decoders

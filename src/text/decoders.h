@@ -35,8 +35,43 @@ char32_t index_code_point(const Table& table, std::size_t pointer) {
   return pointer < table.size() ? table[pointer] : 0;
 }
 
+// The end of a pair whose second byte `b` stands at `i`: puts `cp`, or U+FFFD when the pair has no
+// code point (0). The second byte is taken, unless it is ASCII that broke the pair: then it is
+// read again.
+inline void end_pair(std::string& out, char32_t cp, unsigned b, std::size_t& i) {
+  if (cp) {
+    put(out, cp);
+    ++i;
+    return;
+  }
+  put(out, kReplacementCharacter);
+  if (b >= 0x80) ++i;
+}
+
 inline const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The loop of an encoding whose characters are one byte or a pair of a lead and a trail byte.
+// `single(out, b)` writes the byte `b` that stands alone and returns true, or returns false when
+// `b` leads a pair. `pair(out, lead, b)` returns the pair's code point (0: none); a pair that
+// stands for two code points writes the first itself and returns the second.
+template <class Single, class Pair>
+void decode_pairs(std::string& out, std::string_view s, Single single, Pair pair) {
+  const unsigned char* p = bytes_of(s);
+  unsigned lead = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned b = p[i];
+    if (lead) {
+      const unsigned l = lead;
+      lead = 0;
+      end_pair(out, pair(out, l, b), b, i);
+      continue;
+    }
+    ++i;
+    if (!single(out, b)) lead = b;
+  }
+  if (lead) put(out, kReplacementCharacter);
 }
 
 // Each appends the UTF-8 text of `s` to `out`.

@@ -38,13 +38,7 @@ void decode_euc_jp(std::string& out, std::string_view s) {
                      : index_code_point(tables::kJis0208, pointer);
       }
       jis0212 = false;
-      if (cp) {
-        put(out, cp);
-        ++i;
-      } else {
-        put(out, kReplacementCharacter);
-        if (b >= 0x80) ++i;
-      }
+      end_pair(out, cp, b, i);
       continue;
     }
     ++i;
@@ -60,47 +54,26 @@ void decode_euc_jp(std::string& out, std::string_view s) {
 }
 
 void decode_shift_jis(std::string& out, std::string_view s) {
-  const unsigned char* p = bytes_of(s);
-  const std::size_t n = s.size();
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = p[i];
-    if (lead) {
-      const unsigned l = lead;
-      lead = 0;
-      if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC)) {
-        const unsigned offset = b < 0x7F ? 0x40 : 0x41;
-        const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-        const std::size_t pointer = (l - lead_offset) * 188 + (b - offset);
-        char32_t cp = 0;
-        if (in(pointer, 8836, 10715)) {
-          cp = 0xE000 - 8836 + pointer;  // the private use area
-        } else {
-          cp = index_code_point(tables::kJis0208, pointer);
-        }
-        if (cp) {
-          put(out, cp);
-          ++i;
-          continue;
-        }
-      }
-      put(out, kReplacementCharacter);
-      if (b >= 0x80) ++i;
-      continue;
-    }
-    ++i;
+  const auto single = [](std::string& out, unsigned b) {
+    if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) return false;
     if (b <= 0x80) {
       put(out, b);
     } else if (in(b, 0xA1, 0xDF)) {
       put(out, 0xFF61 - 0xA1 + b);
-    } else if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) {
-      lead = b;
     } else {
       put(out, kReplacementCharacter);
     }
-  }
-  if (lead) put(out, kReplacementCharacter);
+    return true;
+  };
+  const auto pair = [](std::string&, unsigned l, unsigned b) -> char32_t {
+    if (!in(b, 0x40, 0x7E) && !in(b, 0x80, 0xFC)) return 0;
+    const unsigned offset = b < 0x7F ? 0x40 : 0x41;
+    const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
+    const std::size_t pointer = (l - lead_offset) * 188 + (b - offset);
+    if (in(pointer, 8836, 10715)) return 0xE000 - 8836 + pointer;  // the private use area
+    return index_code_point(tables::kJis0208, pointer);
+  };
+  decode_pairs(out, s, single, pair);
 }
 
 void decode_iso_2022_jp(std::string& out, std::string_view s) {

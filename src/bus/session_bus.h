@@ -23,8 +23,8 @@ inline constexpr const char* kBusNameFailure =
 inline constexpr const char* kBusFailure = "Error occured on dbus, terminating";
 
 /// Connects to the session bus that `env` names and waits for the reply to Hello. Blocks the
-/// calling thread. Failures: an unusable address -> bus_address_failure (nothing was tried);
-/// connecting, authenticating or Hello failing -> bus_failure with the library's description.
+/// calling thread. Failures: an unusable address -> kBusAddressFailure (nothing was tried);
+/// connecting, authenticating or Hello failing -> kBusFailure with the library's description.
 std::expected<BusPtr, BusFailure> connect_session_bus(const BusEnvironment& env);
 
 }  // namespace kestrand

@@ -13,7 +13,7 @@ namespace kestrand::ctl {
 
 /// Switches to the alternate screen, hides the cursor and stops lines from wrapping.
 inline constexpr std::string_view kEnterFullScreen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-/// Undoes enter_full_screen: the screen, cursor and wrapping the person had before.
+/// Undoes kEnterFullScreen: the screen, cursor and wrapping the person had before.
 inline constexpr std::string_view kLeaveFullScreen = "\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 /// The bytes that draw one frame over a screen of `size`: the cursor home, `status` on the first

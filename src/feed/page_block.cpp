@@ -31,7 +31,7 @@ std::size_t round_to_pages(std::size_t size) {
   return (size + page - 1) / page * page;
 }
 
-// `size` is a multiple of huge_page.
+// `size` is a multiple of kHugePage.
 std::byte* map_pages(std::size_t size) {
   void* p =
       mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -247,7 +247,7 @@ int on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   return 1;
 }
 
-// One client connection keeping `calls_in_flight` GetCounts calls outstanding until `deadline`.
+// One client connection keeping `kCallsInFlight` GetCounts calls outstanding until `deadline`.
 void drive_client(const testing::PrivateBus& bus, const char* destination, const char* path,
                   std::chrono::steady_clock::time_point deadline, ClientStats& stats) {
   const BusPtr client = bus.connect();

@@ -75,10 +75,7 @@ class JsonCursor {
   bool string_body(char*& w) {
     bool escaped = false;
     for (;;) {
-      const char* special = plain_run<Store>(p_, end_, w);
-      if constexpr (Store) w += special - p_;
-      p_ = special;
-      if (p_ == end_) fail(end_, "EOF while parsing a string");
+      p_ = plain_run<Store>(p_, end_, w);
       if (*p_ == '"') {
         ++p_;
         return escaped;
@@ -111,11 +108,12 @@ class JsonCursor {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
   }
 
-  // Where the next special byte (a quote, a backslash or a control character) stands in [p, end),
-  // or `end`: the bytes before it are string content as they are. With Store they are copied to
-  // `w` too (see kStoreSlack).
+  // Where the next special byte (a quote, a backslash or a control character) stands in [p, end);
+  // a text that ends first fails as an unterminated string. The bytes before it are string content
+  // as they are: with Store they are copied to `w` too (see kStoreSlack), and `w` is left after
+  // them.
   template <bool Store>
-  static const char* plain_run(const char* p, const char* end, [[maybe_unused]] char* w) {
+  static const char* plain_run(const char* p, const char* end, [[maybe_unused]] char*& w) {
 #ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -127,7 +125,11 @@ class JsonCursor {
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                        _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (mask != 0) return p + std::countr_zero(mask);
+      if (mask != 0) {
+        const int at = std::countr_zero(mask);
+        if constexpr (Store) w += at;
+        return p + at;
+      }
       p += 16;
       if constexpr (Store) w += 16;
     }
@@ -135,6 +137,7 @@ class JsonCursor {
     for (; p != end && !is_special(*p); ++p) {
       if constexpr (Store) *w++ = *p;
     }
+    if (p == end) fail(end, "EOF while parsing a string");
     return p;
   }
 

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../tests/unit/private_bus.h"
+#include "../tests/support/private_bus.h"
 #include "bus/bus_handles.h"
 
 namespace kestrand {

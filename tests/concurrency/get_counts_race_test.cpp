@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "../unit/bus_client.h"
-#include "../unit/private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "bus_client.h"
-#include "private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand::soak {
 namespace {

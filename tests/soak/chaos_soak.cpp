@@ -34,13 +34,13 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
-#include "http/http_client.h"
 #include "fetch/refresh_page.h"
+#include "http/http_client.h"
 #include "main/watch_loop.h"
-#include "private_bus.h"
 #include "soak/bus_readers.h"
 #include "soak/chaos_peer.h"
 #include "soak/chaos_plan.h"
+#include "support/private_bus.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "private_bus.h"
+#include "support/private_bus.h"
 
 namespace kestrand {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bus_client.h"
-#include "private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand {
 namespace {

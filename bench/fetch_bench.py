@@ -25,7 +25,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 from peers import (FEED_URL, ConnectProxy, HttpServer, Response, TestCA,  # noqa: E402
                    clean_env, real_feed)
 

@@ -23,7 +23,7 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
 from peers import ConnectProxy, TestCA, _Listener, read_head  # noqa: E402
 
 NOT_PLANNED = {"hex": b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n".hex(),

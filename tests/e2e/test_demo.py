@@ -8,7 +8,7 @@ import signal
 import subprocess
 from pathlib import Path
 
-from peers import BINARY_DIR, SOURCE_DIR
+from kestrand_test.paths import BINARY_DIR, SOURCE_DIR
 
 PR_SET_CHILD_SUBREAPER = 36
 

@@ -13,7 +13,9 @@ import dbus
 import dbus.bus
 import pytest
 
-from peers import BINARY_DIR, clean_env, poll_until, run
+from kestrand_test.paths import BINARY_DIR
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import clean_env, run
 
 PREFIX = "/usr"
 NAME = "org.brevink.Quorvell"

@@ -6,18 +6,18 @@ import json
 import subprocess
 import select
 import signal
-from pathlib import Path
 
 import dbus
 import dbus.mainloop.glib
 import pytest
 from gi.repository import GLib
 
-from peers import (BINARY_DIR, Response, Service, clean_env, counts_of, feed_body, poll_until,
-                   run, real_feed)
+from kestrand_test.feeds import counts_of, feed_body, real_feed
+from kestrand_test.https_server import Response
+from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import Service, clean_env, run
 
-KESTRAND = BINARY_DIR / "kestrand"
-KESTRANDCTL = BINARY_DIR / "kestrandctl"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
 

@@ -8,9 +8,11 @@ import signal
 import dbus
 import pytest
 
-from peers import BINARY_DIR, Response, Service, clean_env, feed_body
+from kestrand_test.feeds import feed_body
+from kestrand_test.https_server import Response
+from kestrand_test.paths import KESTRAND
+from kestrand_test.processes import Service, clean_env
 
-KESTRAND = BINARY_DIR / "kestrand"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
 
 RETRY_LINE = "Failed to reach the page, retrying in 60 seconds\n"

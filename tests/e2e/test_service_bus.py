@@ -3,8 +3,6 @@ CountsUpdated followed by GetCounts with the counts of the real final feed, and 
 counts and watch against the running service."""
 
 import json
-import subprocess
-import select
 import signal
 
 import dbus
@@ -17,6 +15,7 @@ from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND, KESTRANDCTL
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import Service, clean_env, run
+from kestrand_test.session_bus import SessionBus
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
@@ -59,11 +58,6 @@ def wait_for_owner(address: str, service: Service) -> str:
     return poll_until(owned, 20, "kestrand to own its name")
 
 
-def escape_address_value(value: str) -> str:
-    safe = set(b"-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_/.\\*")
-    return "".join(chr(b) if b in safe else f"%{b:02x}" for b in value.encode())
-
-
 def test_second_instance_exits_101_with_name_taken_while_the_first_keeps_serving(bus):
     env = clean_env(HTTPS_PROXY=NOWHERE, DBUS_SESSION_BUS_ADDRESS=bus.address)
     with start_service(env) as first:
@@ -97,22 +91,10 @@ def test_missing_socket_exits_101_with_the_bus_error(tmp_path):
 
 def test_connects_through_xdg_runtime_dir_with_address_special_characters(tmp_path):
     runtime_dir = tmp_path / "run,user;1%2c x"
-    runtime_dir.mkdir()
-    address = "unix:path=" + escape_address_value(str(runtime_dir / "bus"))
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
-                               f"--address={address}"], env=clean_env(),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
-    try:
-        assert select.select([daemon.stdout], [], [], 10)[0], "dbus-daemon did not start"
-        printed = daemon.stdout.readline().decode().strip()
+    with SessionBus(runtime_dir) as bus:  # listens on $XDG_RUNTIME_DIR/bus
         env = clean_env(HTTPS_PROXY=NOWHERE, XDG_RUNTIME_DIR=str(runtime_dir))
         with start_service(env) as service:
-            wait_for_owner(printed, service)
-    finally:
-        daemon.terminate()
-        daemon.wait(10)
-        daemon.stdout.close()
+            wait_for_owner(bus.address, service)
 
 
 def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts(

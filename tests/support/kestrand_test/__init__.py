@@ -14,6 +14,7 @@ namespace. One module per concept:
 - `processes`: `clean_env`, `Service` and `run`: binaries under test with an explicit environment.
 - `session_bus`: `SessionBus`, a private dbus-daemon.
 - `netns`: `run_in_netns`, a command in a network namespace where the feed's host is on loopback.
+- `reaper`: `Subreaper`, which adopts whatever a test started and left behind, and ends it.
 
 Import it as `from kestrand_test.MODULE import NAME`. pytest finds this folder's parent through
 tests/pytest.ini; a script puts it on its path in one line:

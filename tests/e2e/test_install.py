@@ -13,14 +13,13 @@ import dbus
 import dbus.bus
 import pytest
 
+from kestrand_test.bus_client import NAME, PATH
 from kestrand_test.paths import BINARY_DIR
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import clean_env, run
 from kestrand_test.session_bus import SessionBus
 
 PREFIX = "/usr"
-NAME = "org.brevink.Quorvell"
-PATH = "/org/brevink/Quorvell"
 STANDARD_INTERFACES = {"org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Introspectable",
                        "org.freedesktop.DBus.Properties"}
 

@@ -10,6 +10,7 @@ import dbus.mainloop.glib
 import pytest
 from gi.repository import GLib
 
+from kestrand_test.bus_client import NAME, PATH, get_counts
 from kestrand_test.feeds import counts_of, feed_body, real_feed
 from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND, KESTRANDCTL
@@ -20,8 +21,6 @@ from kestrand_test.session_bus import SessionBus
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
 
-NAME = "org.brevink.Quorvell"
-PATH = "/org/brevink/Quorvell"
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 NOWHERE = "http://127.0.0.1:9"  # a proxy that refuses: the fetch fails and retries in 60 s
 FINAL_FEED = real_feed()
@@ -33,15 +32,6 @@ def name_owner(address: str):
         if not connection.name_has_owner(NAME):
             return None
         return str(connection.get_name_owner(NAME))
-    finally:
-        connection.close()
-
-
-def get_counts(address: str) -> dict:
-    connection = dbus.bus.BusConnection(address)
-    try:
-        counts = connection.get_object(NAME, PATH).GetCounts(dbus_interface=NAME)
-        return {str(name): int(count) for name, count in counts.items()}
     finally:
         connection.close()
 

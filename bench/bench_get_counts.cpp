@@ -23,7 +23,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../tests/unit/private_bus.h"
+#include "../tests/support/private_bus.h"
 #include "bus/bus_handles.h"
 #include "bus/counts_interface.h"
 
@@ -166,7 +166,7 @@ void wait_for_output(int fd, std::string_view text) {
   }
 }
 
-void wait_for_name(const testing::PrivateBus& bus, const char* name) {
+void wait_for_name(const test::PrivateBus& bus, const char* name) {
   const BusPtr client = bus.connect();
   for (int i = 0; i < 300; ++i) {
     if (sd_bus_get_name_creds(client.get(), name, 0, nullptr) >= 0) return;
@@ -190,7 +190,7 @@ std::vector<std::string> under_tool(std::vector<std::string> argv) {
 // The peers of one run: the bus, the feed's server and proxy, kestrand with the final feed read,
 // and the minimal service with the same table.
 struct Services {
-  testing::PrivateBus bus;
+  test::PrivateBus bus;
   std::filesystem::path work = bus.directory().parent_path() / "peers";
   Child peers{{"/usr/bin/python3", KESTRAND_SOURCE_DIR "/scripts/demo-peers", "--feed",
                KESTRAND_SOURCE_DIR "/tests/data/feeds/parrainagestotal.2022-03-07.json.xz",
@@ -248,7 +248,7 @@ int on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 }
 
 // One client connection keeping `kCallsInFlight` GetCounts calls outstanding until `deadline`.
-void drive_client(const testing::PrivateBus& bus, const char* destination, const char* path,
+void drive_client(const test::PrivateBus& bus, const char* destination, const char* path,
                   std::chrono::steady_clock::time_point deadline, ClientStats& stats) {
   const BusPtr client = bus.connect();
   std::vector<InFlight> calls(kCallsInFlight, InFlight{&stats, {}, true});

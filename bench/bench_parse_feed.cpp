@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/unit/feed_fixture.h"
+#include "../tests/support/feed_fixture.h"
 #include "counts/counts_map.h"
 #include "feed/parse_feed.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/unit/feed_fixture.h"
+#include "../tests/support/feed_fixture.h"
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
 #include "main/watch_loop.h"

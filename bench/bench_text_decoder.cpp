@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../tests/unit/feed_fixture.h"
+#include "../tests/support/feed_fixture.h"
 #include "text/text_decoder.h"
 #include "text/utf8.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Fetch benchmarks over loopback TLS, through a local CONNECT proxy (tests/e2e/peers.py):
+"""Fetch benchmarks over loopback TLS, through a local CONNECT proxy (tests/support/kestrand_test):
 
 1. Unchanged cycle against a 200 MB body: the bytes the client took from its sockets in that call
    (recv results under strace), the bytes the proxy passed on to its tunnel (more: they include
@@ -25,9 +25,12 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from peers import (FEED_URL, ConnectProxy, HttpServer, Response, TestCA,  # noqa: E402
-                   clean_env, real_feed)
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from kestrand_test.ca import TestCA  # noqa: E402
+from kestrand_test.connect_proxy import ConnectProxy  # noqa: E402
+from kestrand_test.feeds import FEED_URL, real_feed  # noqa: E402
+from kestrand_test.https_server import HttpServer, Response  # noqa: E402
+from kestrand_test.processes import clean_env  # noqa: E402
 
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "../unit/bus_client.h"
-#include "../unit/private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand {
 namespace {
@@ -21,10 +21,10 @@ const Table kTableA = {{"A", 1}, {"B", 2}, {"C", 3}};
 const Table kTableB = {{"A", 4}, {"B", 1}, {"D", 2}};
 
 TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
-  testing::PrivateBus bus;
-  testing::RunningService service(bus);
-  const RecordList records_a = testing::records_of(kFeedA);
-  const RecordList records_b = testing::records_of(kFeedB);
+  test::PrivateBus bus;
+  test::RunningService service(bus);
+  const RecordList records_a = test::records_of(kFeedA);
+  const RecordList records_b = test::records_of(kFeedB);
 
   std::atomic<bool> stop = false;
   std::atomic<int> replies = 0;
@@ -34,7 +34,7 @@ TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
     callers.emplace_back([&, i] {
       const BusPtr client = bus.connect();
       while (!stop) {
-        const Table table = testing::get_counts(client.get());
+        const Table table = test::get_counts(client.get());
         if (table != Table{} && table != kTableA && table != kTableB) {
           failures[i] = "a reply that no feed produced";
           return;
@@ -53,8 +53,8 @@ TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
 
 TEST(GetCountsRace, CopiesDuringReplacementsAreWhole) {
   SharedCounts counts;
-  const RecordList records_a = testing::records_of(kFeedA);
-  const RecordList records_b = testing::records_of(kFeedB);
+  const RecordList records_a = test::records_of(kFeedA);
+  const RecordList records_b = test::records_of(kFeedB);
   std::atomic<bool> stop = false;
   std::atomic<bool> mixed = false;
   std::vector<std::thread> readers;

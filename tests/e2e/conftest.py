@@ -3,7 +3,10 @@ feed's host, the CONNECT proxy in front of it, and a private session bus."""
 
 import pytest
 
-from peers import ConnectProxy, HttpServer, SessionBus, TestCA
+from kestrand_test.ca import TestCA
+from kestrand_test.connect_proxy import ConnectProxy
+from kestrand_test.https_server import HttpServer
+from kestrand_test.session_bus import SessionBus
 
 
 @pytest.fixture(scope="module")

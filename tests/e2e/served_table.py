@@ -7,12 +7,9 @@ from __future__ import annotations
 
 from typing import Optional
 
-from peers import (BINARY_DIR, SOURCE_DIR, Response, Service, clean_env, counts_of,  # noqa: F401
-                   real_feed)
-
-KESTRAND = BINARY_DIR / "kestrand"
-KESTRANDCTL = BINARY_DIR / "kestrandctl"
-FEEDS = SOURCE_DIR / "tests" / "data" / "feeds"
+from kestrand_test.https_server import Response
+from kestrand_test.paths import KESTRAND
+from kestrand_test.processes import Service, clean_env
 
 
 def todays_lines(counts: dict[str, int]) -> bytes:

@@ -23,7 +23,7 @@ import time
 from pathlib import Path
 from typing import Callable, Optional
 
-from peers import poll_until
+from kestrand_test.polling import poll_until
 
 
 class Tmux:

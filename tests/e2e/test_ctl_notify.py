@@ -7,8 +7,11 @@ from pathlib import Path
 
 import pytest
 
-from peers import PYTHON, Service, feed_body, poll_until
-from served_table import KESTRAND, KESTRANDCTL, ServedTable, counts_of, real_feed
+from kestrand_test.feeds import counts_of, feed_body, real_feed
+from kestrand_test.paths import KESTRAND, KESTRANDCTL, PYTHON
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import Service
+from served_table import ServedTable
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")

@@ -1,21 +1,19 @@
 """kestrandctl parse: the real binary reading feed files and standard input."""
 import json
-import os
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from peers import real_feed
+from kestrand_test.feeds import real_feed
+from kestrand_test.paths import KESTRANDCTL
 
-BINARY = Path(os.environ["KESTRAND_BINARY_DIR"]) / "kestrandctl"
 RECORD = ('{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
           '"Departement":"D","Candidat":"%s","DatePublication":"2022-03-07T00:00:00"}')
 
 
 def run(*args, stdin=b""):
     # A bare environment: nothing of this machine's locale or proxies reaches the tool.
-    return subprocess.run([str(BINARY), "parse", *args], input=stdin, capture_output=True,
+    return subprocess.run([str(KESTRANDCTL), "parse", *args], input=stdin, capture_output=True,
                           env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, timeout=60)
 
 

@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from served_table import FEEDS, KESTRANDCTL, real_feed
+from kestrand_test.feeds import real_feed
+from kestrand_test.paths import KESTRANDCTL
 
 pytestmark = pytest.mark.skipif(not KESTRANDCTL.exists(), reason="kestrandctl is not built")
 

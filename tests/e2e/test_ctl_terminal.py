@@ -9,9 +9,9 @@ import unicodedata
 
 import pytest
 
-from peers import feed_body
-from served_table import (KESTRAND, KESTRANDCTL, ServedTable, counts_of, real_feed,
-                          todays_lines)
+from kestrand_test.feeds import counts_of, feed_body, real_feed
+from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from served_table import ServedTable, todays_lines
 from terminal import Tmux, run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),

@@ -1,50 +1,22 @@
 """scripts/demo end to end: offline, with the binaries of the tested build, it must show the table
 of the final 2022 feed through kestrandctl, busctl and gdbus, and leave no process behind."""
 
-import ctypes
-import os
 import re
-import signal
 import subprocess
-from pathlib import Path
 
-from peers import BINARY_DIR, SOURCE_DIR
-
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def orphans() -> list[int]:
-    """Live processes that were left to this process, the subreaper of everything it started."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        state, parent = stat.rsplit(")", 1)[1].split()[:2]
-        if int(parent) == os.getpid() and state != "Z":
-            found.append(int(entry.name))
-    return found
+from kestrand_test.paths import BINARY_DIR, SOURCE_DIR
+from kestrand_test.reaper import Subreaper
 
 
 def test_demo_shows_the_final_table_and_stops_everything_it_started(tmp_path):
-    # Whatever the demo leaves running, however it was detached, comes back to this process.
-    libc = ctypes.CDLL(None, use_errno=True)
-    assert libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
     env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": str(tmp_path),
            "TMPDIR": str(tmp_path), "KESTRAND_BINARY_DIR": str(BINARY_DIR)}
-    try:
+    # Whatever the demo leaves running, however it was detached, comes back to this process.
+    with Subreaper() as reaper:
         completed = subprocess.run([str(SOURCE_DIR / "scripts/demo")], env=env,
                                    capture_output=True, text=True, stdin=subprocess.DEVNULL,
                                    timeout=120)
-        left = orphans()
-    finally:
-        for pid in orphans():
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        left = reaper.left()
 
     out = completed.stdout
     assert completed.returncode == 0, f"stdout:\n{out}\nstderr:\n{completed.stderr}"

@@ -8,8 +8,12 @@ import threading
 
 import pytest
 
-from peers import (FEED_HOST, FEED_PATH, USER_AGENT, ConnectProxy, HttpServer, Response, feed_body,
-                   BINARY_DIR, clean_env, run, run_in_netns)
+from kestrand_test.connect_proxy import ConnectProxy
+from kestrand_test.feeds import FEED_HOST, FEED_PATH, USER_AGENT, feed_body
+from kestrand_test.https_server import HttpServer, Response
+from kestrand_test.netns import run_in_netns
+from kestrand_test.paths import BINARY_DIR
+from kestrand_test.processes import clean_env, run
 
 PROBE = str(BINARY_DIR / "tests" / "fetch_probe")
 

@@ -13,11 +13,13 @@ import dbus
 import dbus.bus
 import pytest
 
-from peers import BINARY_DIR, clean_env, poll_until, run
+from kestrand_test.bus_client import NAME, PATH
+from kestrand_test.paths import BINARY_DIR
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import clean_env, run
+from kestrand_test.session_bus import SessionBus
 
 PREFIX = "/usr"
-NAME = "org.brevink.Quorvell"
-PATH = "/org/brevink/Quorvell"
 STANDARD_INTERFACES = {"org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Introspectable",
                        "org.freedesktop.DBus.Properties"}
 
@@ -125,42 +127,18 @@ def activating_bus(root, tmp_path_factory):
     installed = root / "usr/share/dbus-1/services/org.brevink.Quorvell.service"
     (services / installed.name).write_text(installed.read_text().replace(
         f"Exec={PREFIX}/bin/kestrand", f"Exec={root}{PREFIX}/bin/kestrand"))
-    socket_path = work / "bus"
-    (work / "bus.conf").write_text(f"""<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket_path}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""")
-    # The activated service inherits this environment. Its download goes to a loopback port
+    # The activated service inherits the bus's environment. Its download goes to a loopback port
     # that nothing listens on, so it fails at once and nothing resolves a host name.
     refused = unused_loopback_port()
     env = clean_env(HTTPS_PROXY=f"http://127.0.0.1:{refused}", SSL_CERT_FILE=str(work / "none.pem"))
-    log = open(work / "dbus-daemon.log", "w")
-    daemon = subprocess.Popen(["dbus-daemon", "--config-file", str(work / "bus.conf"), "--nofork",
-                               "--nopidfile"], env=env, stdin=subprocess.DEVNULL, stdout=log,
-                              stderr=subprocess.STDOUT)
-    address = f"unix:path={socket_path}"
-    try:
-        poll_until(lambda: socket_path.exists(), 10, "the private bus")
-        yield address
-    finally:
-        service_pid = name_owner_pid(address)
-        if service_pid:
-            os.kill(service_pid, signal.SIGTERM)
-            poll_until(lambda: not running(service_pid), 10, "the activated kestrand to end")
-        daemon.terminate()
-        daemon.wait(10)
-        log.close()
+    with SessionBus(work, service_dirs=[services], env=env) as bus:
+        try:
+            yield bus.address
+        finally:
+            service_pid = name_owner_pid(bus.address)
+            if service_pid:
+                os.kill(service_pid, signal.SIGTERM)
+                poll_until(lambda: not running(service_pid), 10, "the activated kestrand to end")
 
 
 def running(pid: int) -> bool:

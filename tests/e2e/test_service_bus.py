@@ -3,26 +3,24 @@ CountsUpdated followed by GetCounts with the counts of the real final feed, and 
 counts and watch against the running service."""
 
 import json
-import subprocess
-import select
 import signal
-from pathlib import Path
 
 import dbus
 import dbus.mainloop.glib
 import pytest
 from gi.repository import GLib
 
-from peers import (BINARY_DIR, Response, Service, clean_env, counts_of, feed_body, poll_until,
-                   run, real_feed)
+from kestrand_test.bus_client import NAME, PATH, get_counts
+from kestrand_test.feeds import counts_of, feed_body, real_feed
+from kestrand_test.https_server import Response
+from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import Service, clean_env, run
+from kestrand_test.session_bus import SessionBus
 
-KESTRAND = BINARY_DIR / "kestrand"
-KESTRANDCTL = BINARY_DIR / "kestrandctl"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
 
-NAME = "org.brevink.Quorvell"
-PATH = "/org/brevink/Quorvell"
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"
 NOWHERE = "http://127.0.0.1:9"  # a proxy that refuses: the fetch fails and retries in 60 s
 FINAL_FEED = real_feed()
@@ -38,15 +36,6 @@ def name_owner(address: str):
         connection.close()
 
 
-def get_counts(address: str) -> dict:
-    connection = dbus.bus.BusConnection(address)
-    try:
-        counts = connection.get_object(NAME, PATH).GetCounts(dbus_interface=NAME)
-        return {str(name): int(count) for name, count in counts.items()}
-    finally:
-        connection.close()
-
-
 def start_service(env: dict) -> Service:
     return Service([str(KESTRAND)], env)
 
@@ -57,11 +46,6 @@ def wait_for_owner(address: str, service: Service) -> str:
             raise AssertionError(f"kestrand ended: {service.text('stderr')!r}")
         return name_owner(address)
     return poll_until(owned, 20, "kestrand to own its name")
-
-
-def escape_address_value(value: str) -> str:
-    safe = set(b"-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_/.\\*")
-    return "".join(chr(b) if b in safe else f"%{b:02x}" for b in value.encode())
 
 
 def test_second_instance_exits_101_with_name_taken_while_the_first_keeps_serving(bus):
@@ -97,22 +81,10 @@ def test_missing_socket_exits_101_with_the_bus_error(tmp_path):
 
 def test_connects_through_xdg_runtime_dir_with_address_special_characters(tmp_path):
     runtime_dir = tmp_path / "run,user;1%2c x"
-    runtime_dir.mkdir()
-    address = "unix:path=" + escape_address_value(str(runtime_dir / "bus"))
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
-                               f"--address={address}"], env=clean_env(),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
-    try:
-        assert select.select([daemon.stdout], [], [], 10)[0], "dbus-daemon did not start"
-        printed = daemon.stdout.readline().decode().strip()
+    with SessionBus(runtime_dir) as bus:  # listens on $XDG_RUNTIME_DIR/bus
         env = clean_env(HTTPS_PROXY=NOWHERE, XDG_RUNTIME_DIR=str(runtime_dir))
         with start_service(env) as service:
-            wait_for_owner(printed, service)
-    finally:
-        daemon.terminate()
-        daemon.wait(10)
-        daemon.stdout.close()
+            wait_for_owner(bus.address, service)
 
 
 def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts(

@@ -5,12 +5,14 @@ through a local CONNECT proxy; the service gets a private session bus."""
 import os
 import signal
 
-import dbus
 import pytest
 
-from peers import BINARY_DIR, Response, Service, clean_env, feed_body
+from kestrand_test.bus_client import get_counts
+from kestrand_test.feeds import feed_body
+from kestrand_test.https_server import Response
+from kestrand_test.paths import KESTRAND
+from kestrand_test.processes import Service, clean_env
 
-KESTRAND = BINARY_DIR / "kestrand"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
 
 RETRY_LINE = "Failed to reach the page, retrying in 60 seconds\n"
@@ -22,22 +24,12 @@ def service_env(ca, proxy, bus):
                      DBUS_SESSION_BUS_ADDRESS=bus.address)
 
 
-def get_counts(bus) -> dict:
-    connection = dbus.bus.BusConnection(bus.address)
-    try:
-        proxy = connection.get_object("org.brevink.Quorvell", "/org/brevink/Quorvell")
-        counts = proxy.GetCounts(dbus_interface="org.brevink.Quorvell")
-        return {str(name): int(count) for name, count in counts.items()}
-    finally:
-        connection.close()
-
-
 def test_accepted_feed_writes_updated_and_serves_its_counts(ca, server, proxy, bus):
     body = feed_body("ROUSSEL Fabien", "BÉKAERT Corinne", "ROUSSEL Fabien")
     server.enqueue(Response(200, [("Last-Modified", DATE)], body))
     with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
         service.wait_for_line("stdout", r"^Updated !$")
-        assert get_counts(bus) == {"ROUSSEL Fabien": 2, "BÉKAERT Corinne": 1}
+        assert get_counts(bus.address) == {"ROUSSEL Fabien": 2, "BÉKAERT Corinne": 1}
         assert service.lines("stdout") == ["Updated !\n"]
         assert service.lines("stderr") == []
         assert len(server.requests) == 1
@@ -55,7 +47,7 @@ def test_failed_download_writes_the_retry_line_on_stderr_only(ca, server, proxy,
         assert service.lines("stderr") == [RETRY_LINE]
         assert service.lines("stdout") == []
         assert service.process.poll() is None
-        assert get_counts(bus) == {}
+        assert get_counts(bus.address) == {}
 
 
 def test_unreachable_proxy_writes_the_retry_line(ca, bus):

@@ -8,9 +8,12 @@ import signal
 
 import pytest
 
-from peers import BINARY_DIR, Response, Service, clean_env, feed_body, poll_until
+from kestrand_test.feeds import feed_body
+from kestrand_test.https_server import Response
+from kestrand_test.paths import KESTRAND
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import Service, clean_env
 
-KESTRAND = BINARY_DIR / "kestrand"
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
 
 DATE = "Mon, 07 Mar 2022 10:00:00 GMT"

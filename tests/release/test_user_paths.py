@@ -2,7 +2,6 @@
 make: scripts/run on a machine without a session bus, reached through the address it prints, and
 scripts/demo from start to end. scripts/test runs this after scripts/build-release."""
 
-import ctypes
 import os
 import re
 import select
@@ -13,8 +12,9 @@ from pathlib import Path
 
 import pytest
 
-SOURCE_DIR = Path(__file__).resolve().parents[2]
-PR_SET_CHILD_SUBREAPER = 36
+from kestrand_test.paths import SOURCE_DIR
+from kestrand_test.reaper import Subreaper
+
 GET_COUNTS = ["org.brevink.Quorvell", "/org/brevink/Quorvell", "org.brevink.Quorvell", "GetCounts"]
 
 
@@ -22,28 +22,8 @@ GET_COUNTS = ["org.brevink.Quorvell", "/org/brevink/Quorvell", "org.brevink.Quor
 def reaper():
     """Makes this process the subreaper of whatever the test starts; afterwards returns the
     processes left behind, and ends them."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    assert libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
-
-    def left() -> list[int]:
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            state, parent = stat.rsplit(")", 1)[1].split()[:2]
-            if int(parent) == os.getpid() and state != "Z":
-                found.append(int(entry.name))
-        return found
-
-    yield left
-    for pid in left():
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-    libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+    with Subreaper() as subreaper:
+        yield subreaper.left
 
 
 def user_env(home: Path) -> dict[str, str]:

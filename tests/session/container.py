@@ -25,7 +25,7 @@ import subprocess
 from pathlib import Path
 from typing import Optional
 
-from peers import poll_until
+from kestrand_test.polling import poll_until
 
 SUITE = "bookworm"
 BASE_PACKAGES = ["systemd", "systemd-sysv", "dbus", "dbus-user-session", "libpam-systemd",

@@ -20,7 +20,10 @@ from dataclasses import dataclass
 import pytest
 
 from container import Container, can_boot, die_with_parent, rootfs_tar
-from peers import BINARY_DIR, PYTHON, SOURCE_DIR, clean_env, counts_of, poll_until, real_feed
+from kestrand_test.feeds import counts_of, real_feed
+from kestrand_test.paths import BINARY_DIR, PYTHON, SOURCE_DIR
+from kestrand_test.polling import poll_until
+from kestrand_test.processes import clean_env
 
 UNIT = "kestrand.service"
 NAME = "org.brevink.Quorvell"

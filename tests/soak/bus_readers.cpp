@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "bus_client.h"
-#include "private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand::soak {
 namespace {
@@ -28,7 +28,7 @@ Table as_table(const std::map<std::string, std::uint32_t>& counts) {
 
 }  // namespace
 
-Readers::Readers(const testing::PrivateBus& bus, int count, TableJudge judge, Complaint complain)
+Readers::Readers(const test::PrivateBus& bus, int count, TableJudge judge, Complaint complain)
     : judge_(std::move(judge)), complain_(std::move(complain)), signals_(count, 0) {
   for (int i = 0; i < count; ++i) threads_.emplace_back([this, &bus, i] { read(bus, i); });
 }
@@ -44,7 +44,7 @@ std::vector<std::uint64_t> Readers::stop() {
   return signals_;
 }
 
-void Readers::read(const testing::PrivateBus& bus, std::uint64_t index) {
+void Readers::read(const test::PrivateBus& bus, std::uint64_t index) {
   try {
     BusPtr connection = bus.connect();
     std::uint64_t signals = 0;
@@ -55,7 +55,7 @@ void Readers::read(const testing::PrivateBus& bus, std::uint64_t index) {
     std::optional<Table> wrong_table;  // the last one complained of, which is not told twice
     for (bool last = false; !last;) {
       last = stopping_;
-      const Table table = as_table(testing::get_counts(connection.get()));
+      const Table table = as_table(test::get_counts(connection.get()));
       ++calls_;
       if (auto wrong = judge_(table); wrong && table != wrong_table) {
         complain_("reader " + std::to_string(index) + ": " + *wrong);
@@ -77,12 +77,12 @@ void Readers::read(const testing::PrivateBus& bus, std::uint64_t index) {
   }
 }
 
-Witness::Witness(const testing::PrivateBus& bus) : bus_(bus.connect()) {
+Witness::Witness(const test::PrivateBus& bus) : bus_(bus.connect()) {
   match_ = follow_counts_updated(bus_.get(), &signals_);
 }
 
 Witness::Seen Witness::look() {
-  Table table = as_table(testing::get_counts(bus_.get()));
+  Table table = as_table(test::get_counts(bus_.get()));
   while (sd_bus_process(bus_.get(), nullptr) > 0) {
   }
   return {std::move(table), signals_};

@@ -15,7 +15,7 @@
 #include "bus/bus_handles.h"
 #include "soak/chaos_feed.h"
 
-namespace kestrand::testing {
+namespace kestrand::test {
 class PrivateBus;
 }
 
@@ -30,7 +30,7 @@ using Complaint = std::function<void(std::string)>;
 class Readers {
  public:
   /// Starts `count` readers, each on a connection of its own, subscribed before its first call.
-  Readers(const testing::PrivateBus& bus, int count, TableJudge judge, Complaint complain);
+  Readers(const test::PrivateBus& bus, int count, TableJudge judge, Complaint complain);
   ~Readers();
   Readers(const Readers&) = delete;
   Readers& operator=(const Readers&) = delete;
@@ -43,7 +43,7 @@ class Readers {
   std::uint64_t calls() const { return calls_; }
 
  private:
-  void read(const testing::PrivateBus& bus, std::uint64_t index);
+  void read(const test::PrivateBus& bus, std::uint64_t index);
 
   TableJudge judge_;
   Complaint complain_;
@@ -55,7 +55,7 @@ class Readers {
 
 class Witness {
  public:
-  explicit Witness(const testing::PrivateBus& bus);
+  explicit Witness(const test::PrivateBus& bus);
 
   struct Seen {
     Table table;

@@ -23,8 +23,10 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from peers import ConnectProxy, TestCA, _Listener, read_head  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+from kestrand_test.ca import TestCA  # noqa: E402
+from kestrand_test.connect_proxy import ConnectProxy  # noqa: E402
+from kestrand_test.listener import Listener, read_head  # noqa: E402
 
 NOT_PLANNED = {"hex": b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n".hex(),
                "end": "keep", "upto": 45, "drip_chunk": 0, "drip_gap_us": 0}
@@ -141,7 +143,7 @@ def send(sock: ssl.SSLSocket, answer: dict) -> bool:
     return False
 
 
-class ChaosServer(_Listener):
+class ChaosServer(Listener):
     """The feed's host on 127.0.0.1: every connection follows the plan in force when it is
     accepted, every request the plan in force when it arrives."""
 
@@ -208,7 +210,7 @@ class ChaosServer(_Listener):
 
 
 class Proxy(ConnectProxy):
-    """peers.ConnectProxy that forgets each tunnel's sockets once it is over, for long runs."""
+    """ConnectProxy that forgets each tunnel's sockets once it is over, for long runs."""
 
     def _serve(self, client: socket.socket) -> None:
         try:

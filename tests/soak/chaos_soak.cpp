@@ -37,10 +37,10 @@
 #include "fetch/refresh_page.h"
 #include "http/http_client.h"
 #include "main/watch_loop.h"
-#include "private_bus.h"
 #include "soak/bus_readers.h"
 #include "soak/chaos_peer.h"
 #include "soak/chaos_plan.h"
+#include "support/private_bus.h"
 
 namespace {
 
@@ -456,7 +456,7 @@ int run(const Options& options) {
   // The client reads these at every request; they are set before any thread starts.
   setenv("HTTPS_PROXY", peer.proxy_url().c_str(), 1);
   setenv("SSL_CERT_FILE", peer.ca_file().c_str(), 1);
-  testing::PrivateBus bus;
+  test::PrivateBus bus;
 
   HttpClientOptions client_options;
   client_options.connect_timeout = kClientTimeout;
@@ -466,7 +466,7 @@ int run(const Options& options) {
   auto client = HttpClient::create(client_options);
   if (!client) throw std::runtime_error("cannot build the client: " + client.error());
 
-  testing::Workers workers;
+  test::Workers workers;
   BlockingPool blocking;
   asio::io_context main_loop{1};
   WatchState state;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bus_client.h"
-#include "private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand {
 namespace {
@@ -26,19 +26,19 @@ std::string name_owner(sd_bus* client) {
 }
 
 TEST(BusConnection, OwnsTheNameAndAnswersAtOnce) {
-  testing::PrivateBus bus;
-  testing::RunningService service(bus);
+  test::PrivateBus bus;
+  test::RunningService service(bus);
   const BusPtr client = bus.connect();
   EXPECT_EQ(name_owner(client.get()), service.connection->unique_name());
-  EXPECT_EQ(testing::get_counts(client.get()), Table{});
+  EXPECT_EQ(test::get_counts(client.get()), Table{});
 }
 
 TEST(BusConnection, SecondInstanceFailsWithNameTakenAndTheFirstKeepsServing) {
-  testing::PrivateBus bus;
-  testing::RunningService first(bus);
-  first.counts.replace(testing::records_of({"A"}));
+  test::PrivateBus bus;
+  test::RunningService first(bus);
+  first.counts.replace(test::records_of({"A"}));
 
-  testing::Workers workers;
+  test::Workers workers;
   const auto second = BusConnection::bring_up(workers.io(), SharedCounts(), bus.environment());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "Error occured on dbus, terminating");
@@ -46,11 +46,11 @@ TEST(BusConnection, SecondInstanceFailsWithNameTakenAndTheFirstKeepsServing) {
 
   const BusPtr client = bus.connect();
   EXPECT_EQ(name_owner(client.get()), first.connection->unique_name());
-  EXPECT_EQ(testing::get_counts(client.get()), (Table{{"A", 1}}));
+  EXPECT_EQ(test::get_counts(client.get()), (Table{{"A", 1}}));
 }
 
 TEST(BusConnection, TakesOverANameHeldWithAllowReplacement) {
-  testing::PrivateBus bus;
+  test::PrivateBus bus;
   const BusPtr holder = bus.connect();
   BusError error;
   sd_bus_message* raw = nullptr;
@@ -60,12 +60,12 @@ TEST(BusConnection, TakesOverANameHeldWithAllowReplacement) {
             0);
   sd_bus_message_unref(raw);
 
-  testing::RunningService service(bus);
+  test::RunningService service(bus);
   EXPECT_EQ(name_owner(holder.get()), service.connection->unique_name());
 }
 
 TEST(BusConnection, RefusesAMalformedAddressWithoutConnecting) {
-  testing::Workers workers;
+  test::Workers workers;
   for (const char* address : {"unix:path", "", "nonsense", "unix:path=/tmp/x%zz"}) {
     const auto result =
         BusConnection::bring_up(workers.io(), SharedCounts(), {address, std::nullopt, getuid()});
@@ -75,7 +75,7 @@ TEST(BusConnection, RefusesAMalformedAddressWithoutConnecting) {
 }
 
 TEST(BusConnection, MissingSocketIsABusError) {
-  testing::Workers workers;
+  test::Workers workers;
   const auto result =
       BusConnection::bring_up(workers.io(), SharedCounts(),
                               {"unix:path=/nonexistent/kestrand/bus", std::nullopt, getuid()});
@@ -85,8 +85,8 @@ TEST(BusConnection, MissingSocketIsABusError) {
 }
 
 TEST(BusConnection, ConnectsThroughXdgRuntimeDirHoldingAddressSpecialCharacters) {
-  testing::PrivateBus bus("run,user;1%2c000 x");
-  testing::Workers workers;
+  test::PrivateBus bus("run,user;1%2c000 x");
+  test::Workers workers;
   const auto result = BusConnection::bring_up(workers.io(), SharedCounts(),
                                               {std::nullopt, bus.directory().string(), getuid()});
   ASSERT_TRUE(result) << result.error().description;
@@ -110,13 +110,13 @@ int on_counts_updated(sd_bus_message* signal, void* userdata, sd_bus_error*) {
   received.interface = sd_bus_message_get_interface(signal);
   received.member = sd_bus_message_get_member(signal);
   received.signature = sd_bus_message_get_signature(signal, 1);
-  received.table = testing::get_counts(sd_bus_message_get_bus(signal));
+  received.table = test::get_counts(sd_bus_message_get_bus(signal));
   return 0;
 }
 
 TEST(BusConnection, CountsUpdatedReachesListenersAndAnnouncesTheNewTable) {
-  testing::PrivateBus bus;
-  testing::RunningService service(bus);
+  test::PrivateBus bus;
+  test::RunningService service(bus);
   const BusPtr client = bus.connect();
   Received received;
   ASSERT_GE(sd_bus_match_signal(client.get(), nullptr, nullptr, nullptr, "org.brevink.Quorvell",
@@ -140,8 +140,8 @@ TEST(BusConnection, CountsUpdatedReachesListenersAndAnnouncesTheNewTable) {
 }
 
 TEST(BusConnection, PublishFailsOnceTheBusIsGone) {
-  testing::PrivateBus bus;
-  testing::RunningService service(bus);
+  test::PrivateBus bus;
+  test::RunningService service(bus);
   ASSERT_TRUE(service.publish());
   bus.kill_daemon();
   const auto published = service.update({"X"});

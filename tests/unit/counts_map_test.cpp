@@ -6,22 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "feed/parse_feed.h"
+#include "support/feed_fixture.h"
 
 namespace kestrand {
 namespace {
-
-RecordList records_for(const std::vector<std::string>& candidates) {
-  std::string text = "[";
-  for (const auto& candidate : candidates) {
-    if (text.size() > 1) text += ',';
-    text += R"(["M.","N","P","Maire","C","D",")" + candidate + R"(","2022-02-01T00:00:00"])";
-  }
-  text += ']';
-  auto list = parse_feed(text);
-  if (!list) ADD_FAILURE() << to_string(list.error());
-  return std::move(*list);
-}
 
 std::map<std::string, std::uint32_t> sorted(const CountsMap& counts) {
   return {counts.begin(), counts.end()};
@@ -45,14 +33,14 @@ TEST(BuildCounts, CountsEachDistinctCandidateText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sorted(build_counts(records_for(c.candidates))), c.counts);
+    EXPECT_EQ(sorted(build_counts(test::records_of(c.candidates))), c.counts);
   }
 }
 
 TEST(BuildCounts, MapOutlivesTheRecords) {
   CountsMap counts;
   {
-    RecordList list = records_for({"A", "A", "B"});
+    RecordList list = test::records_of({"A", "A", "B"});
     counts = build_counts(list);
   }
   EXPECT_EQ(sorted(counts), (std::map<std::string, std::uint32_t>{{"A", 2}, {"B", 1}}));
@@ -61,7 +49,7 @@ TEST(BuildCounts, MapOutlivesTheRecords) {
 TEST(BuildCounts, EveryMapHasItsOwnKeyAndCopiesKeepIt) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("Candidate " + std::to_string(i));
-  const RecordList list = records_for(names);
+  const RecordList list = test::records_of(names);
   const CountsMap first = build_counts(list);
   const CountsMap second = build_counts(list);
   EXPECT_FALSE(first.hash_function() == second.hash_function());

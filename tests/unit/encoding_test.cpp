@@ -61,8 +61,9 @@ TEST(EncodingForLabel, EveryNameIsItsOwnLabel) {
 }
 
 TEST(EncodingForLabel, TableIsSortedAndComplete) {
+  // The array's type fixes its size: an entry missing from the generated list would be left
+  // empty, and so out of order.
   const auto& labels = encoding_tables::kLabels;
-  EXPECT_EQ(labels.size(), 228u);
   for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_LT(labels[i - 1].label, labels[i].label);
 }
 

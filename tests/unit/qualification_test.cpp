@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "feed/parse_feed.h"
-#include "feed_fixture.h"
+#include "support/feed_fixture.h"
 
 namespace kestrand::ctl {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "counts/counts_map.h"
 #include "feed/parse_feed.h"
-#include "feed_fixture.h"
+#include "support/feed_fixture.h"
 
 namespace kestrand {
 namespace {

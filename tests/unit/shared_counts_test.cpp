@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "private_bus.h"
+#include "support/feed_fixture.h"
 
 namespace kestrand {
 namespace {
@@ -20,16 +20,16 @@ TEST(SharedCounts, StartsEmptyAndEveryHandleSeesTheReplacement) {
   SharedCounts writer;
   const SharedCounts reader = writer;
   EXPECT_TRUE(reader.copy().empty());
-  writer.replace(testing::records_of({"A", "B", "A", "A"}));
+  writer.replace(test::records_of({"A", "B", "A", "A"}));
   EXPECT_EQ(ordered(reader.copy()), (std::map<std::string, std::uint32_t>{{"A", 3}, {"B", 1}}));
 }
 
 TEST(SharedCounts, ReplacesTheTableWhole) {
   SharedCounts counts;
-  counts.replace(testing::records_of({"A", "B"}));
-  counts.replace(testing::records_of({"B", "C"}));
+  counts.replace(test::records_of({"A", "B"}));
+  counts.replace(test::records_of({"B", "C"}));
   EXPECT_EQ(ordered(counts.copy()), (std::map<std::string, std::uint32_t>{{"B", 1}, {"C", 1}}));
-  counts.replace(testing::records_of({}));
+  counts.replace(test::records_of({}));
   EXPECT_TRUE(counts.copy().empty());
 }
 

@@ -3,21 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "bus_client.h"
-#include "private_bus.h"
+#include "support/bus_client.h"
+#include "support/private_bus.h"
 
 namespace kestrand {
 namespace {
 
-using testing::call;
-using testing::get_counts;
-using testing::read_table;
+using test::call;
+using test::get_counts;
+using test::read_table;
 using Table = std::map<std::string, std::uint32_t>;
 
 class SignatureCountsTest : public ::testing::Test {
  protected:
-  testing::PrivateBus bus;
-  testing::RunningService service{bus};
+  test::PrivateBus bus;
+  test::RunningService service{bus};
   BusPtr client = bus.connect();
 };
 
@@ -26,7 +26,7 @@ TEST_F(SignatureCountsTest, ServesAnEmptyTableBeforeTheFirstUpdate) {
 }
 
 TEST_F(SignatureCountsTest, ServesTheCurrentTableAndIgnoresArguments) {
-  service.counts.replace(testing::records_of({"B", "A", "B", "A\\u0027", "B"}));
+  service.counts.replace(test::records_of({"B", "A", "B", "A\\u0027", "B"}));
   auto result = call(client.get(), "/org/brevink/Quorvell", "org.brevink.Quorvell", "GetCounts",
                      [](sd_bus_message* m) { sd_bus_message_append(m, "su", "ignored", 7u); });
   ASSERT_EQ(result.error_name, "");
@@ -210,13 +210,13 @@ TEST_F(SignatureCountsTest, IntrospectsEveryAncestorAsANodeWithItsChild) {
 }
 
 TEST_F(SignatureCountsTest, AnswersFailedForATableThatDBusCannotCarry) {
-  service.counts.replace(testing::records_of({"A", "B\\u0000C"}));
+  service.counts.replace(test::records_of({"A", "B\\u0000C"}));
   const auto result =
       call(client.get(), "/org/brevink/Quorvell", "org.brevink.Quorvell", "GetCounts");
   EXPECT_EQ(result.error_name, "org.freedesktop.DBus.Error.Failed");
   EXPECT_NE(result.error_message.find("NUL byte"), std::string::npos) << result.error_message;
 
-  service.counts.replace(testing::records_of({"A"}));
+  service.counts.replace(test::records_of({"A"}));
   EXPECT_EQ(get_counts(client.get()), (Table{{"A", 1}}));
 }
 

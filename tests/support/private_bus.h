@@ -1,5 +1,5 @@
 // Test peers for the bus: a private dbus-daemon on a socket in a fresh directory, a running
-// worker io_context, plain sd-bus client connections, and feeds built from candidate names.
+// worker io_context, plain sd-bus client connections, and the service's bus side on top of them.
 #pragma once
 
 #include <fcntl.h>
@@ -28,9 +28,9 @@
 #include "bus/bus_connection.h"
 #include "bus/bus_handles.h"
 #include "counts/shared_counts.h"
-#include "feed/parse_feed.h"
+#include "feed_fixture.h"
 
-namespace kestrand::testing {
+namespace kestrand::test {
 
 /// A dbus-daemon of our own, listening on DIR/bus. Ended (by its PID) when the object goes.
 class PrivateBus {
@@ -142,24 +142,6 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-/// A feed text with one record per candidate name (names are JSON string bodies, escapes allowed).
-inline std::string feed_text(const std::vector<std::string>& candidates) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i) text += ",";
-    text += R"({"Civilite": "M.", "Nom": "N", "Prenom": "P", "Mandat": "Maire", )"
-            R"("Circonscription": "C", "Departement": "D", "Candidat": ")" +
-            candidates[i] + R"(", "DatePublication": "2022-02-01T00:00:00"})";
-  }
-  return text + "]";
-}
-
-inline RecordList records_of(const std::vector<std::string>& candidates) {
-  auto records = parse_feed(feed_text(candidates));
-  if (!records) throw std::runtime_error("test feed rejected: " + to_string(records.error()));
-  return std::move(*records);
-}
-
 /// The service's bus side, brought up on a private bus: what kestrand runs minus the watch loop.
 struct RunningService {
   explicit RunningService(PrivateBus& bus) {
@@ -185,4 +167,4 @@ struct RunningService {
   std::unique_ptr<BusConnection> connection;
 };
 
-}  // namespace kestrand::testing
+}  // namespace kestrand::test

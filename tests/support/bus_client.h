@@ -10,7 +10,7 @@
 
 #include "bus/bus_handles.h"
 
-namespace kestrand::testing {
+namespace kestrand::test {
 
 struct CallResult {
   std::string error_name;  // empty on success
@@ -60,4 +60,4 @@ inline std::map<std::string, std::uint32_t> get_counts(sd_bus* bus) {
   return read_table(result.reply.get());
 }
 
-}  // namespace kestrand::testing
+}  // namespace kestrand::test

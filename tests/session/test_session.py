@@ -60,8 +60,7 @@ def container():
         (folder / deb.name).chmod(0o644)
         container.boot()
         installed = container.run(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install",
-                                   "--yes", "--no-download", f"{DEB_FOLDER}/{deb.name}"],
-                                  timeout=300)
+                                   "--yes", f"{DEB_FOLDER}/{deb.name}"], timeout=300)
         assert installed.returncode == 0, installed.stdout + installed.stderr
         # Nothing but the package: the root file system held all it depends on.
         assert "0 upgraded, 1 newly installed" in installed.stdout, installed.stdout

@@ -45,8 +45,9 @@ def test_binaries_are_hardened_by_the_distribution_flags(unpacked):
 
 
 def test_lintian_finds_no_error_and_no_warning(build):
-    checked = run(["lintian", "--fail-on", "error,warning", "--info", "--display-experimental",
-                   "--pedantic", "--show-overrides", str(build.changes)])
+    checked = run(["lintian", "--fail-on", "error,warning", "--display-info",
+                   "--display-experimental", "--pedantic", "--show-overrides",
+                   str(build.changes)])
     assert checked.returncode == 0, checked.stdout + checked.stderr
 
 

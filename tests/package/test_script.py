@@ -1,6 +1,7 @@
 """scripts/package never fails silently: it builds nothing while the version of CMake's project(),
 of debian/changelog and of the man pages' title lines differ, and says which; a build that fails
-shows its errors and the end of its log. (Each case stops early, on a part of the tree: no complete build.)"""
+shows its errors and the end of its log. (Each case stops early, on a part of the tree: no
+complete build.)"""
 
 import re
 import shutil

@@ -1,7 +1,8 @@
 """The installed service as a desktop runs it, in a booted Debian 12 container (systemd as PID 1)
-with a lingering user: installed with `cmake --install`, started by D-Bus activation through its
-systemd user unit, given the proxy and the CA through the user manager's environment as the README
-says, sandboxed, stopped and started again by `systemctl --user`.
+with a lingering user: the package that scripts/package built, installed with apt, started by
+D-Bus activation through its systemd user unit, given the proxy and the CA through the user
+manager's environment as the README says, sandboxed, stopped and started again by
+`systemctl --user`.
 
 The feed's HTTPS server and the CONNECT proxy (scripts/demo-peers, serving the real final feed)
 run on the host inside the container's network namespace, which has only loopback. The cases
@@ -19,7 +20,8 @@ from dataclasses import dataclass
 
 import pytest
 
-from container import Container, can_boot, die_with_parent, rootfs_tar
+from kestrand_test.container import BASE_PACKAGES, Container, can_boot, die_with_parent, rootfs_tar
+from kestrand_test.debian_package import apt_choices, built
 from kestrand_test.feeds import counts_of, real_feed
 from kestrand_test.paths import BINARY_DIR, PYTHON, SOURCE_DIR
 from kestrand_test.polling import poll_until
@@ -30,6 +32,8 @@ NAME = "org.brevink.Quorvell"
 FEED = SOURCE_DIR / "tests/data/feeds/parrainagestotal.2022-03-07.json.xz"
 # CA files must live outside the home folders, which the sandbox hides (kestrand(1), SANDBOX).
 CA_FILE = "/usr/local/share/kestrand-session/ca.pem"
+# Where the package waits to be installed: outside /tmp, which the booted system may mount over.
+DEB_FOLDER = "/var/cache/kestrand-session"
 # The service resolves the proxy's name from the container's /etc/hosts, as on a desktop.
 PROXY_HOST = "proxy.session.test"
 SECRET = ".ssh/id_ed25519"
@@ -43,19 +47,26 @@ if why_not is not None:
 
 @pytest.fixture(scope="module")
 def container():
-    """The booted container with the project installed under /usr and a secret in ~/.ssh."""
+    """The booted container with a secret in ~/.ssh and the package installed by apt. Its root
+    file system holds what the package depends on, for it has no network to fetch it."""
+    deb = built().deb
     cache = BINARY_DIR / "session"
-    tar = rootfs_tar(cache, [BINARY_DIR / "kestrand", BINARY_DIR / "kestrandctl"])
+    tar = rootfs_tar(cache, BASE_PACKAGES + apt_choices(deb))
     Container.remove_leftovers(cache)
     with Container(tar, cache) as container:
-        installed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", "/usr"],
-                                   env=clean_env(DESTDIR=str(container.root)),
-                                   capture_output=True, text=True, timeout=120)
-        assert installed.returncode == 0, installed.stderr
         container.write_user_file(SECRET, SECRET_TEXT)
         with open(container.root / "etc/hosts", "a") as hosts:
             hosts.write(f"127.0.0.1 {PROXY_HOST}\n")
+        folder = container.root / DEB_FOLDER.lstrip("/")
+        folder.mkdir(parents=True)
+        shutil.copyfile(deb, folder / deb.name)
+        (folder / deb.name).chmod(0o644)
         container.boot()
+        installed = container.run(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install",
+                                   "--yes", f"{DEB_FOLDER}/{deb.name}"], timeout=300)
+        assert installed.returncode == 0, installed.stdout + installed.stderr
+        # Nothing but the package: the root file system held all it depends on.
+        assert "0 upgraded, 1 newly installed" in installed.stdout, installed.stdout
         yield container
 
 
@@ -206,6 +217,24 @@ def activation(container, feed_settings) -> Activation:
 
 # ------------------------------------------------------------------------------------------------
 # The cases, in the order of a session
+
+
+def test_user_manager_finds_the_unit_and_the_bus_the_activation_file(container):
+    shown = container.run_as_user(["systemctl", "--user", "show", UNIT, "--property",
+                                   "LoadState,FragmentPath,UnitFileState"], check=True).stdout
+    # Static: nothing enabled it; activation starts it.
+    assert dict(line.split("=", 1) for line in shown.splitlines()) == {
+        "LoadState": "loaded", "FragmentPath": f"/usr/lib/systemd/user/{UNIT}",
+        "UnitFileState": "static"}
+
+    def activatable() -> bool:
+        names = container.run_as_user(["busctl", "--user", "--json=short", "call",
+                                       "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "ListActivatableNames"],
+                                      check=True).stdout
+        return NAME in json.loads(names)["data"][0]
+
+    poll_until(activatable, 10, f"the session bus to list {NAME} as activatable")
 
 
 def test_first_call_activates_the_unit_named_by_the_activation_file(activation):

@@ -1,8 +1,9 @@
 """A booted Debian 12 container with systemd as PID 1, for the session tests (root only).
 
-- `rootfs_tar(cache_dir, binaries)`: a Debian 12 root file system as a tar, built by mmdebstrap
-  with systemd, D-Bus, a user session, the CA store and the shared libraries that `binaries` link
-  to; kept in `cache_dir` under a name that changes with that package list, and built once.
+- `rootfs_tar(cache_dir, packages)`: a Debian 12 root file system as a tar, built by mmdebstrap
+  with `packages` (for a session: `BASE_PACKAGES`, systemd, D-Bus, a user session, the CA store,
+  and what the package to test depends on); kept in `cache_dir` under a name that changes with
+  that package list, and built once.
 - `Container`: extracts the tar into a fresh folder, lets a caller install files into it
   (`root`), adds a lingering user, and boots it with `systemd-nspawn -b` in a network namespace
   of its own (loopback only), in a mount namespace of its own (so that nspawn's state in
@@ -16,7 +17,6 @@ from __future__ import annotations
 import ctypes
 import hashlib
 import os
-import re
 import shutil
 import secrets
 import shlex
@@ -41,41 +41,20 @@ def can_boot() -> Optional[str]:
         return "booting a container needs root"
     if shutil.which("systemd-nspawn", path=HOST_PATH) is None:
         return "no systemd-nspawn (Debian package systemd-container)"
+    # The unit's sandbox needs a user namespace (PrivateUsers=), which a chroot may not create.
+    tried = subprocess.run(["unshare", "--user", "true"], capture_output=True, text=True,
+                           env={"PATH": HOST_PATH, "LANG": "C.UTF-8"})
+    if tried.returncode != 0:
+        refusal = (tried.stderr.strip().splitlines() or [f"exit {tried.returncode}"])[-1]
+        return f"no user namespace here, and the unit's sandbox needs one ({refusal})"
     return None
 
 
-def runtime_packages(binaries: list[Path]) -> list[str]:
-    """The Debian packages of the shared libraries that `binaries` link to."""
-    libraries = set()
-    for binary in binaries:
-        listing = subprocess.run(["ldd", str(binary)], capture_output=True, text=True, check=True,
-                                 env={"PATH": HOST_PATH}).stdout
-        libraries |= set(re.findall(r"=> (/\S+)", listing))
-    # dpkg knows each file by one of its merged-/usr names: ask for all of them at once.
-    names = {}
-    for library in libraries:
-        resolved = str(Path(library).resolve())
-        for name in {library, resolved}:
-            names[name.removeprefix("/usr")] = library
-            names["/usr" + name.removeprefix("/usr")] = library
-    found = subprocess.run(["dpkg-query", "--search", *sorted(names)], capture_output=True,
-                           text=True, env={"PATH": HOST_PATH}).stdout
-    packages, shipped = set(), set()
-    for line in found.splitlines():
-        package, _, path = line.partition(": ")
-        if path in names:
-            packages.add(package.split(":")[0])
-            shipped.add(names[path])
-    missing = libraries - shipped
-    if missing:
-        raise LookupError(f"no Debian package ships {sorted(missing)}")
-    return sorted(packages)
-
-
-def rootfs_tar(cache_dir: Path, binaries: list[Path]) -> Path:
-    """The cached root file system for `binaries`; built with mmdebstrap when missing. Older
-    tars of other package lists are removed."""
-    packages = sorted(set(BASE_PACKAGES) | set(runtime_packages(binaries)))
+def rootfs_tar(cache_dir: Path, packages: list[str]) -> Path:
+    """The cached root file system of Debian 12 with `packages` (none: a bare system, its
+    essential packages and apt); built with mmdebstrap when missing. Older tars of other package
+    lists are removed."""
+    packages = sorted(set(packages))
     key = hashlib.sha256(" ".join([SUITE, *packages]).encode()).hexdigest()[:16]
     cache_dir.mkdir(parents=True, exist_ok=True)
     tar = cache_dir / f"rootfs-{SUITE}-{key}.tar"
@@ -85,9 +64,10 @@ def rootfs_tar(cache_dir: Path, binaries: list[Path]) -> Path:
         stale.unlink()
     partial = tar.with_suffix(".tar.partial")
     log = cache_dir / "mmdebstrap.log"
+    include = ["--include=" + ",".join(packages)] if packages else []
     with open(log, "w") as out:
-        built = subprocess.run(["mmdebstrap", "--variant=apt", "--format=tar",
-                                "--include=" + ",".join(packages), SUITE, str(partial)],
+        built = subprocess.run(["mmdebstrap", "--variant=apt", "--format=tar", *include, SUITE,
+                                str(partial)],
                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                env={"PATH": HOST_PATH, "LANG": "C.UTF-8"}, timeout=1200)
     if built.returncode != 0:
@@ -281,8 +261,9 @@ class Container:
     # Commands in the container
 
     def enter(self, argv: list[str]) -> list[str]:
-        """`argv` run as root in every namespace of the container."""
-        return ["nsenter", "--target", str(self.pid), "--all", *argv]
+        """`argv` run as root in every namespace of the container, in its root directory: the
+        root of its mount namespace is the outer one where nspawn could only chroot."""
+        return ["nsenter", "--target", str(self.pid), "--all", "--root", "--wd", *argv]
 
     def user_env(self, **variables: str) -> list[str]:
         """`env -i` with the user's session and exactly the given variables."""

@@ -1,0 +1,99 @@
+"""`apt install ./kestrand_….deb` on a bare Debian 12 (mmdebstrap's essential packages and apt,
+cached in the build folder), in a chroot that reaches the apt mirror: apt installs it with what it
+depends on, every library resolves, both binaries start, and `apt purge` leaves none of its files.
+(Root only. That the user manager finds the unit and the bus the activation file is the session
+test's part, in a booted system.)"""
+
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from kestrand_test.container import HOST_PATH, rootfs_tar
+from kestrand_test.debian_package import PACKAGE, built
+from kestrand_test.paths import BINARY_DIR
+
+CACHE = BINARY_DIR / "package-root"  # the bare system's tar, and apt's downloads
+IN_ROOT = "/srv"  # where the .deb is put
+APT = ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "--quiet", "--option",
+       "Dpkg::Use-Pty=false", "--option", "Acquire::Languages=none"]
+
+if os.geteuid() != 0:
+    pytest.skip("no install test: a chroot needs root", allow_module_level=True)
+
+
+class Chroot:
+    def __init__(self, root: Path, archives: Path):
+        self.root, self.archives = root, archives
+
+    def run(self, argv: list[str], network: bool = True, timeout: float = 900
+            ) -> subprocess.CompletedProcess:
+        """`argv` chrooted into the root, with /proc mounted and apt's downloads kept in the
+        cache, in a mount namespace of its own (and without network unless `network`)."""
+        script = ('set -e\n'
+                  'mount -t proc proc "$0/proc"\n'
+                  'mount --bind "$1" "$0/var/cache/apt/archives"\n'
+                  'shift\n'
+                  'exec chroot "$0" "$@"\n')
+        namespaces = ["--mount", "--propagation", "private"] + ([] if network else ["--net"])
+        return subprocess.run(["unshare", *namespaces, "sh", "-c", script, str(self.root),
+                               str(self.archives), *argv],
+                              env={"PATH": HOST_PATH, "LANG": "C.UTF-8"},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def check(self, argv: list[str], **options) -> str:
+        done = self.run(argv, **options)
+        assert done.returncode == 0, f"{argv} exited with {done.returncode}:\n" \
+            f"{done.stdout[-3000:]}{done.stderr[-3000:]}"
+        return done.stdout
+
+
+@pytest.fixture(scope="module")
+def system(tmp_path_factory):
+    """The bare system with the package installed by apt from the .deb; yields the chroot."""
+    deb = built().deb
+    tar = rootfs_tar(CACHE, [])
+    root = tmp_path_factory.mktemp("bare") / "root"
+    root.mkdir()
+    try:
+        subprocess.run(["tar", "-C", str(root), "-xf", str(tar)], check=True,
+                       env={"PATH": HOST_PATH})
+        shutil.copyfile("/etc/resolv.conf", root / "etc/resolv.conf")  # to reach the mirror
+        shutil.copyfile(deb, root / IN_ROOT.lstrip("/") / deb.name)
+        archives = CACHE / "archives"
+        (archives / "partial").mkdir(parents=True, exist_ok=True)
+        chroot = Chroot(root, archives)
+        chroot.check([*APT, "update"])
+        print(chroot.check([*APT, "install", "--yes", f"{IN_ROOT}/{deb.name}"]))
+        yield chroot
+    finally:
+        shutil.rmtree(root)
+
+
+def test_every_library_resolves_and_both_binaries_start(system):
+    for binary in ["/usr/bin/kestrand", "/usr/bin/kestrandctl"]:
+        assert "not found" not in system.check(["ldd", binary])
+    assert system.check(["kestrandctl", "--help"], network=False).startswith(
+        "Usage: kestrandctl")
+    # Without a bus it stops at once, as documented; it has loaded and started.
+    started = system.run(["env", "-i", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                          "kestrand"], network=False, timeout=30)
+    assert (started.returncode, started.stderr) == (
+        101, "Error occured on dbus, terminating: No such file or directory\n")
+
+
+def test_purge_leaves_none_of_its_files(system):
+    listed = [path for path in system.check(["dpkg-query", "--listfiles", PACKAGE]).splitlines()
+              if path != "/."]
+    assert "/usr/bin/kestrand" in listed
+    system.check([*APT, "purge", "--yes", PACKAGE])
+    assert system.run(["dpkg-query", "--status", PACKAGE]).returncode != 0
+    left = [path for path in listed if os.path.lexists(system.root / path.lstrip("/"))]
+    # Folders that other packages still use stay; nothing else may.
+    shared = [path for path in left if (system.root / path.lstrip("/")).is_dir() and
+              system.run(["dpkg-query", "--search", path]).returncode == 0]
+    assert sorted(set(left) - set(shared)) == []
+    assert list((system.root / "var/lib/dpkg/info").glob(f"{PACKAGE}.*")) == []

@@ -25,16 +25,15 @@
 
 #include "../tests/support/private_bus.h"
 #include "bus/bus_handles.h"
+#include "bus/counts_interface.h"
 
 namespace kestrand {
 namespace {
 
-constexpr int calls_in_flight = 8;
-constexpr auto run_time = std::chrono::seconds(2);
-constexpr const char* kestrand_name = "org.brevink.Quorvell";
-constexpr const char* kestrand_path = "/org/brevink/Quorvell";
-constexpr const char* minimal_name = "org.brevink.Minimal";
-constexpr const char* minimal_path = "/org/brevink/Minimal";
+constexpr int kCallsInFlight = 8;
+constexpr auto kRunTime = std::chrono::seconds(2);
+constexpr const char* kMinimalName = "org.brevink.Minimal";
+constexpr const char* kMinimalPath = "/org/brevink/Minimal";
 
 using Table = std::vector<std::pair<std::string, std::uint32_t>>;
 
@@ -114,10 +113,10 @@ int handle_minimal(sd_bus_message* call, void* userdata, sd_bus_error*) {
     std::_Exit(2);
   BusPtr bus(raw);
   // The same table as kestrand's, taken from it: this process never sees the feed.
-  static Table table = get_counts(bus.get(), kestrand_name, kestrand_path);
+  static Table table = get_counts(bus.get(), kBusName, kObjectPath);
   sd_bus_slot* slot = nullptr;
-  sd_bus_add_object(bus.get(), &slot, minimal_path, handle_minimal, &table);
-  sd_bus_request_name(bus.get(), minimal_name, 0);
+  sd_bus_add_object(bus.get(), &slot, kMinimalPath, handle_minimal, &table);
+  sd_bus_request_name(bus.get(), kMinimalName, 0);
   for (;;) {
     const int r = sd_bus_process(bus.get(), nullptr);
     if (r < 0) std::_Exit(0);
@@ -217,7 +216,7 @@ struct Services {
     minimal = std::make_unique<Child>(under_tool({std::filesystem::read_symlink("/proc/self/exe"),
                                                   "--minimal-service", bus.address()}),
                                       std::vector<std::string>{});
-    wait_for_name(bus, minimal_name);
+    wait_for_name(bus, kMinimalName);
     minimal_anon_kib = status_kib(minimal->pid(), "RssAnon");
   }
   ~Services() { close(out[0]); }
@@ -248,12 +247,12 @@ int on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   return 1;
 }
 
-// One client connection keeping `calls_in_flight` GetCounts calls outstanding until `deadline`.
+// One client connection keeping `kCallsInFlight` GetCounts calls outstanding until `deadline`.
 void drive_client(const test::PrivateBus& bus, const char* destination, const char* path,
                   std::chrono::steady_clock::time_point deadline, ClientStats& stats) {
   const BusPtr client = bus.connect();
-  std::vector<InFlight> calls(calls_in_flight, InFlight{&stats, {}, true});
-  std::vector<BusSlotPtr> slots(calls_in_flight);
+  std::vector<InFlight> calls(kCallsInFlight, InFlight{&stats, {}, true});
+  std::vector<BusSlotPtr> slots(kCallsInFlight);
   const auto send = [&](std::size_t i) {
     calls[i].done = false;
     calls[i].sent = std::chrono::steady_clock::now();
@@ -288,8 +287,8 @@ double percentile(std::vector<double>& values, double p) {
 void BM_GetCounts(benchmark::State& state, bool minimal) {
   Services& services = Services::get();
   const int clients = static_cast<int>(state.range(0));
-  const char* destination = minimal ? minimal_name : kestrand_name;
-  const char* path = minimal ? minimal_path : kestrand_path;
+  const char* destination = minimal ? kMinimalName : kBusName;
+  const char* path = minimal ? kMinimalPath : kObjectPath;
   std::vector<ClientStats> stats(static_cast<std::size_t>(clients));
   const pid_t service = (minimal ? services.minimal : services.kestrand)->pid();
   double seconds = 0, switches = 0;
@@ -298,7 +297,7 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
     const CpuTime cpu_before = cpu_us(service);
     const double switches_before = context_switches(service);
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + run_time;
+    const auto deadline = start + kRunTime;
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
       threads.emplace_back([&, i] {

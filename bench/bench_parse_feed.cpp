@@ -39,7 +39,7 @@ void append_json_string(std::string& out, std::string_view text) {
 // The real feed's shape and words: each synthetic record takes every field from a randomly
 // chosen real record, so names, offices, places and candidates mix as French text does.
 std::string synthetic_feed(const kestrand::RecordList& real, std::size_t records) {
-  static constexpr const char* keys[] = {
+  static constexpr const char* kKeys[] = {
       "Civilite",        "Nom",         "Prenom",   "Mandat",
       "Circonscription", "Departement", "Candidat", "DatePublication"};
   std::mt19937_64 random(20220307);
@@ -56,7 +56,7 @@ std::string synthetic_feed(const kestrand::RecordList& real, std::size_t records
     out += i == 0 ? "\n  {" : ",\n  {";
     for (int f = 0; f < 8; ++f) {
       out += f == 0 ? "\n    \"" : ",\n    \"";
-      out += keys[f];
+      out += kKeys[f];
       out += "\": ";
       append_json_string(out, values[f]);
     }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "text/encoding.h"
-#include "text/utf8.h"
 #include "text/text_decoder.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool well_formed(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (int e = 0; e < kestrand::encoding_count; ++e) {
+  for (int e = 0; e < kestrand::kEncodingCount; ++e) {
     const std::string text = kestrand::decode(static_cast<kestrand::Encoding>(e), bytes);
     if (!well_formed(text)) std::abort();
   }

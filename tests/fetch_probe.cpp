@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/http_client.h"
 #include "fetch/refresh_page.h"
+#include "http/http_client.h"
 
 namespace {
 

@@ -54,14 +54,14 @@ for (const [name, extra] of Object.entries(labels)) {
   for (const label of [name, ...extra]) labelRows.push([label, name])
 }
 labelRows.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))
-out.push(`const std::array<Label, ${labelRows.length}> labels = {{`)
+out.push(`const std::array<Label, ${labelRows.length}> kLabels = {{`)
 for (const [label, name] of labelRows) out.push(`    {"${label}", ${enumerator(name)}},`)
 out.push('}};\n')
 
 singleByte.forEach((name, i) => {
   out.push(`static_assert(static_cast<int>(${enumerator(name)}) == ${i + 1});`)
 })
-out.push(`\nconst std::array<std::array<std::uint16_t, 128>, ${singleByte.length}> single_byte = {{`)
+out.push(`\nconst std::array<std::array<std::uint16_t, 128>, ${singleByte.length}> kSingleByte = {{`)
 for (const name of singleByte) {
   // A table may stop short: the bytes past its end map to the same code points as in Latin-1.
   const codes = Array.from({ length: 128 }, (_, i) => getEncoding(name)[i] ?? 0x80 + i)
@@ -70,10 +70,10 @@ for (const name of singleByte) {
 out.push('}};\n')
 
 for (const [id, cname] of [
-  ['jis0208', 'jis0208'],
-  ['jis0212', 'jis0212'],
-  ['euc-kr', 'euc_kr'],
-  ['gb18030', 'gb18030'],
+  ['jis0208', 'kJis0208'],
+  ['jis0212', 'kJis0212'],
+  ['euc-kr', 'kEucKr'],
+  ['gb18030', 'kGb18030'],
 ]) {
   const table = Array.from(getTable(id))
   if (table.some((v) => v > 0xffff)) throw new Error(`${id} holds code points above U+FFFF`)
@@ -83,10 +83,10 @@ for (const [id, cname] of [
 const big5 = Array.from(getTable('big5'))
 // Pointers 1133, 1135, 1164 and 1166 map to two code points; the decoder handles them itself.
 for (const p of [1133, 1135, 1164, 1166]) big5[p] = 0
-out.push(`const std::array<std::uint32_t, ${big5.length}> big5 = {\n${numbers(big5.map(codePoint), 12)}\n};\n`)
+out.push(`const std::array<std::uint32_t, ${big5.length}> kBig5 = {\n${numbers(big5.map(codePoint), 12)}\n};\n`)
 
 const ranges = getTable('gb18030-ranges')
-out.push(`const std::array<GbRange, ${ranges.length}> gb18030_ranges = {{`)
+out.push(`const std::array<GbRange, ${ranges.length}> kGb18030Ranges = {{`)
 out.push(numbers(ranges.map(([p, c]) => `{${p},${c}}`), 8))
 out.push('}};\n')
 

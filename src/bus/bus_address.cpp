@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/hex.h"
+
 namespace kestrand {
 
 namespace {
@@ -13,13 +15,6 @@ namespace {
 bool is_optionally_escaped(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
          c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::expected<std::string, std::string> unescape(std::string_view text) {
@@ -30,8 +25,8 @@ std::expected<std::string, std::string> unescape(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+    const int high = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
     if (high < 0 || low < 0) return std::unexpected("a '%' not followed by two hex digits");
     const char byte = static_cast<char>(high * 16 + low);
     if (byte == '\0') return std::unexpected("an escaped NUL byte");
@@ -79,9 +74,8 @@ std::expected<BusAddressEntry, std::string> parse_entry(std::string_view text) {
 bool is_usable(const BusAddressEntry& entry) {
   // A guid names the server we expect: 32 hex digits, or the address is not one we can use.
   if (const auto guid = entry.get("guid")) {
-    if (guid->size() != 32 || !std::all_of(guid->begin(), guid->end(), [](char c) {
-          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        }))
+    if (guid->size() != 32 ||
+        !std::all_of(guid->begin(), guid->end(), [](char c) { return hex_digit_value(c) >= 0; }))
       return false;
   }
   if (entry.transport == "unix") {
@@ -126,7 +120,6 @@ std::expected<std::vector<BusAddressEntry>, std::string> parse_bus_address(std::
 }
 
 std::string escape_bus_address_value(std::string_view value) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(value.size());
   for (const char c : value) {
@@ -135,8 +128,8 @@ std::string escape_bus_address_value(std::string_view value) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(digits[byte >> 4]);
-      out.push_back(digits[byte & 0xf]);
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xf]);
     }
   }
   return out;

@@ -41,23 +41,20 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
     }
     const int events = sd_bus_get_events(bus.get());
     if (events < 0) return stop();
-    if ((events & POLLIN) && !waiting_read) {
-      waiting_read = true;
-      descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                            asio::bind_executor(strand, [self = shared_from_this()](auto error) {
-                              self->waiting_read = false;
-                              if (error != asio::error::operation_aborted) self->run();
-                            }));
-    }
-    if ((events & POLLOUT) && !waiting_write) {
-      waiting_write = true;
-      descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
-                            asio::bind_executor(strand, [self = shared_from_this()](auto error) {
-                              self->waiting_write = false;
-                              if (error != asio::error::operation_aborted) self->run();
-                            }));
-    }
+    if (events & POLLIN) wait(asio::posix::stream_descriptor::wait_read, &Pump::waiting_read);
+    if (events & POLLOUT) wait(asio::posix::stream_descriptor::wait_write, &Pump::waiting_write);
     arm_timer();
+  }
+
+  // Pumps again once the descriptor is ready for `type`; `waiting` says that a wait for it is on.
+  void wait(asio::posix::stream_descriptor::wait_type type, bool Pump::*waiting) {
+    if (this->*waiting) return;
+    this->*waiting = true;
+    descriptor.async_wait(
+        type, asio::bind_executor(strand, [self = shared_from_this(), waiting](auto error) {
+          (*self).*waiting = false;
+          if (error != asio::error::operation_aborted) self->run();
+        }));
   }
 
   void arm_timer() {
@@ -109,7 +106,7 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
   sd_bus_message* raw = nullptr;
   const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                    "org.freedesktop.DBus", "RequestName", error.get(), &raw, "su",
-                                   bus_name, 6u);
+                                   kBusName, 6u);
   if (r < 0) return std::unexpected(bus_error_description(r, error.get()));
   BusMessagePtr reply(raw);
   std::uint32_t code = 0;
@@ -127,15 +124,16 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
   }
 }
 
-// Looks the object up and emits CountsUpdated through it. Runs on the pump's strand.
+// Looks the exported object up afresh and emits CountsUpdated through it, from where it is
+// exported. Runs on the pump's strand.
 asio::awaitable<std::expected<void, std::string>> emit_counts_updated(
     std::shared_ptr<BusConnection::Pump> pump) {
-  if (!pump->dispatch.registry.find(object_path, SignatureCounts::interface_name))
-    co_return std::unexpected(std::string("no object at '") + object_path +
-                              "' with the interface '" +
-                              std::string(SignatureCounts::interface_name) + "'");
+  const SignatureCounts* object = pump->dispatch.registry.find(kObjectPath, kCountsInterface);
+  if (object == nullptr)
+    co_return std::unexpected(std::string("no object at '") + kObjectPath +
+                              "' with the interface '" + kCountsInterface + "'");
   std::expected<void, std::string> sent =
-      SignatureCounts::counts_updated(SignalContext{pump->bus.get(), object_path});
+      object->counts_updated(SignalContext{pump->bus.get(), kObjectPath});
   pump->run();
   co_return sent;
 }
@@ -150,13 +148,13 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
 std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_up(
     asio::io_context& workers, SharedCounts counts, const BusEnvironment& env) {
   if (const auto address = resolve_session_bus_address(env); !address)
-    return std::unexpected(BusFailure{bus_address_failure, address.error()});
-  if (sd_bus_service_name_is_valid(bus_name) <= 0)
+    return std::unexpected(BusFailure{kBusAddressFailure, address.error()});
+  if (sd_bus_service_name_is_valid(kBusName) <= 0)
     return std::unexpected(
-        BusFailure{bus_name_failure, std::string("invalid bus name '") + bus_name + "'"});
-  if (sd_bus_object_path_is_valid(object_path) <= 0)
+        BusFailure{kBusNameFailure, std::string("invalid bus name '") + kBusName + "'"});
+  if (sd_bus_object_path_is_valid(kObjectPath) <= 0)
     return std::unexpected(
-        BusFailure{bus_name_failure, std::string("invalid object path '") + object_path + "'"});
+        BusFailure{kBusNameFailure, std::string("invalid object path '") + kObjectPath + "'"});
 
   auto bus = connect_session_bus(env);
   if (!bus) return std::unexpected(std::move(bus).error());
@@ -168,15 +166,15 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   try {
     // Watching the connection's descriptor takes a place in the event loop's epoll set.
     pump = std::make_shared<Pump>(workers, std::move(*bus));
-    pump->dispatch.registry.add(object_path,
+    pump->dispatch.registry.add(kObjectPath,
                                 std::make_shared<const SignatureCounts>(std::move(counts)));
   } catch (const std::exception& error) {
-    return std::unexpected(BusFailure{bus_failure, error.what()});
+    return std::unexpected(BusFailure{kBusFailure, error.what()});
   }
   sd_bus_slot* slot = nullptr;
   if (int r = sd_bus_add_fallback(pump->bus.get(), &slot, "/", dispatch_call, &pump->dispatch);
       r < 0)
-    return std::unexpected(BusFailure{bus_failure, bus_error_description(r)});
+    return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
   pump->fallback.reset(slot);
 
   // Dispatching starts before the name is requested, so a client that sees the name appear can
@@ -191,7 +189,7 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   });
   if (auto owned = result.get(); !owned) {
     asio::post(pump->strand, [pump] { pump->stop(); });
-    return std::unexpected(BusFailure{bus_failure, std::move(owned).error()});
+    return std::unexpected(BusFailure{kBusFailure, std::move(owned).error()});
   }
   return std::unique_ptr<BusConnection>(new BusConnection(std::move(pump), std::move(unique_name)));
 }

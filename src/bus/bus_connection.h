@@ -9,13 +9,11 @@
 #include <string>
 
 #include "bus/bus_address.h"
+#include "bus/counts_interface.h"
 #include "bus/session_bus.h"
 #include "counts/shared_counts.h"
 
 namespace kestrand {
-
-inline constexpr const char* bus_name = "org.brevink.Quorvell";
-inline constexpr const char* object_path = "/org/brevink/Quorvell";
 
 class BusConnection {
  public:
@@ -23,8 +21,8 @@ class BusConnection {
   /// bring-up failed: address (our own parse), name and path checks, connect + Hello, export of
   /// SignatureCounts with `counts`, dispatching started on a strand of `workers`, RequestName
   /// with flags 0x6. `workers` must be run by its threads meanwhile: the strand takes over the
-  /// connection before the name is requested. Failures carry the message texts bus_address_failure,
-  /// bus_name_failure or bus_failure (with "NameTaken" when another connection owns the name).
+  /// connection before the name is requested. Failures carry the message texts kBusAddressFailure,
+  /// kBusNameFailure or kBusFailure (with "NameTaken" when another connection owns the name).
   static std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up(
       asio::io_context& workers, SharedCounts counts);
   /// The same with the environment given instead of read.

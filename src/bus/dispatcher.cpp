@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bus/bus_handles.h"
+#include "bus/counts_interface.h"
 #include "bus/error_reply.h"
 #include "bus/introspection.h"
 #include "bus/object_registry.h"
@@ -12,12 +13,13 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::string_view peer = "org.freedesktop.DBus.Peer";
-constexpr std::string_view introspectable = "org.freedesktop.DBus.Introspectable";
-constexpr std::string_view properties = "org.freedesktop.DBus.Properties";
+constexpr std::string_view kPeerInterface = "org.freedesktop.DBus.Peer";
+constexpr std::string_view kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
+constexpr std::string_view kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
 bool is_standard(std::string_view interface) {
-  return interface == peer || interface == introspectable || interface == properties;
+  return interface == kPeerInterface || interface == kIntrospectableInterface ||
+         interface == kPropertiesInterface;
 }
 
 void reply_unknown_method(sd_bus_message* call, std::string_view member) {
@@ -32,8 +34,7 @@ void reply_unknown_interface(sd_bus_message* call, std::string_view interface) {
 int introspect(sd_bus_message* call, const ObjectRegistry& registry, std::string_view path) {
   std::string document(introspection_head());
   for (const std::string_view interface : registry.interfaces(path))
-    if (interface == SignatureCounts::interface_name)
-      SignatureCounts::write_introspection(document, 2);
+    if (interface == kCountsInterface) SignatureCounts::write_introspection(document, 2);
   write_standard_interfaces(document, 2);
   for (const std::string& child : registry.children(path)) write_child_node(document, child, 2);
   document += introspection_tail();
@@ -113,13 +114,13 @@ int dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
     reply_error(call, SD_BUS_ERROR_UNKNOWN_OBJECT, "Unknown object '" + std::string(path) + "'");
     return 1;
   }
-  if (interface == introspectable) {
+  if (interface == kIntrospectableInterface) {
     if (std::string_view(member) == "Introspect") return introspect(call, registry, path);
     reply_unknown_method(call, member);
     return 1;
   }
-  if (interface == properties) return properties_call(call, registry, path, member);
-  if (interface == peer) return peer_call(call, member);
+  if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
+  if (interface == kPeerInterface) return peer_call(call, member);
   if (const SignatureCounts* object = registry.find(path, interface)) return object->call(call);
   reply_unknown_interface(call, interface);
   return 1;

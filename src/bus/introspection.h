@@ -7,6 +7,8 @@
 
 namespace kestrand {
 
+/// `text` on a line of its own: `indent` spaces before it, a line feed after it.
+void introspection_line(std::string& out, int indent, std::string_view text);
 /// A line feed, the DOCTYPE declaration on two lines, and "<node>" on a line of its own.
 std::string_view introspection_head();
 /// "</node>" and a line feed.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bus/counts_interface.h"
+
 namespace kestrand {
 
 namespace {
@@ -23,7 +25,7 @@ std::string_view child_towards(std::string_view node, std::string_view path) {
 }  // namespace
 
 void ObjectRegistry::add(std::string path, std::shared_ptr<const SignatureCounts> object) {
-  entries_.push_back({std::move(path), SignatureCounts::interface_name, std::move(object)});
+  entries_.push_back({std::move(path), kCountsInterface, std::move(object)});
 }
 
 const SignatureCounts* ObjectRegistry::find(std::string_view path,

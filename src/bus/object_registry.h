@@ -14,7 +14,7 @@ namespace kestrand {
 /// Not thread-safe: used only on the strand that owns the connection (and before it exists).
 class ObjectRegistry {
  public:
-  /// Exports `object` at `path` under SignatureCounts::interface_name.
+  /// Exports `object` at `path` under the counts interface.
   void add(std::string path, std::shared_ptr<const SignatureCounts> object);
 
   /// The object exported at `path` under `interface`, or nullptr.

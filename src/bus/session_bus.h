@@ -17,15 +17,14 @@ struct BusFailure {
   std::string description;
 };
 
-inline constexpr const char* bus_address_failure =
-    "Failed to connect to dbus session bus, aborting";
-inline constexpr const char* bus_name_failure =
+inline constexpr const char* kBusAddressFailure = "Failed to connect to dbus session bus, aborting";
+inline constexpr const char* kBusNameFailure =
     "Failed to reserve name, is another process running?";
-inline constexpr const char* bus_failure = "Error occured on dbus, terminating";
+inline constexpr const char* kBusFailure = "Error occured on dbus, terminating";
 
 /// Connects to the session bus that `env` names and waits for the reply to Hello. Blocks the
-/// calling thread. Failures: an unusable address -> bus_address_failure (nothing was tried);
-/// connecting, authenticating or Hello failing -> bus_failure with the library's description.
+/// calling thread. Failures: an unusable address -> kBusAddressFailure (nothing was tried);
+/// connecting, authenticating or Hello failing -> kBusFailure with the library's description.
 std::expected<BusPtr, BusFailure> connect_session_bus(const BusEnvironment& env);
 
 }  // namespace kestrand

@@ -1,36 +1,22 @@
 #include "bus/signature_counts.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <type_traits>
 
 #include "bus/bus_handles.h"
+#include "bus/counts_interface.h"
 #include "bus/error_reply.h"
+#include "bus/introspection.h"
 #include "text/utf8.h"
 
 namespace kestrand {
 
 namespace {
 
-template <class T>
-constexpr std::string_view dbus_type() {
-  if constexpr (std::is_same_v<T, std::string>)
-    return "s";
-  else if constexpr (std::is_same_v<T, std::uint32_t>)
-    return "u";
-  else
-    static_assert(!sizeof(T), "no D-Bus type for this C++ type");
-}
-
 // Error = why the table cannot go into a D-Bus message. Each entry goes in through sd-bus's basic
 // calls: a reply then costs about a third fewer instructions than with sd_bus_message_append,
 // which reads its format string anew for every entry.
 std::expected<void, std::string> append_counts(sd_bus_message* reply, const CountsCopy& counts) {
-  using Key = CountsMap::key_type;
-  using Count = CountsMap::mapped_type;
-  static const std::string entry = counts_signature().substr(1);                // "{su}"
-  static const std::string entry_contents = entry.substr(1, entry.size() - 2);  // "su"
-  int r = sd_bus_message_open_container(reply, 'a', entry.c_str());
+  int r = sd_bus_message_open_container(reply, 'a', kCountsEntryType);
   for (auto it = counts.begin(); r >= 0 && it != counts.end(); ++it) {
     const auto& [candidate, count] = *it;
     // sd-bus reads a C string (the copy ends each candidate with a NUL byte): a NUL inside would
@@ -39,10 +25,10 @@ std::expected<void, std::string> append_counts(sd_bus_message* reply, const Coun
       return std::unexpected(
           "The table cannot be sent: a candidate name holds a NUL byte, which a D-Bus string "
           "cannot carry");
-    const Count value = count;
-    r = sd_bus_message_open_container(reply, 'e', entry_contents.c_str());
-    if (r >= 0) r = sd_bus_message_append_basic(reply, dbus_type<Key>()[0], candidate.data());
-    if (r >= 0) r = sd_bus_message_append_basic(reply, dbus_type<Count>()[0], &value);
+    const CountsMap::mapped_type value = count;
+    r = sd_bus_message_open_container(reply, 'e', kCountsEntryContents);
+    if (r >= 0) r = sd_bus_message_append_basic(reply, kCandidateTypeCode, candidate.data());
+    if (r >= 0) r = sd_bus_message_append_basic(reply, kCountTypeCode, &value);
     if (r >= 0) r = sd_bus_message_close_container(reply);
     // sd-bus checks the UTF-8 itself; we only say so in our words.
     if (r == -EINVAL && !is_valid_utf8(candidate))
@@ -55,19 +41,7 @@ std::expected<void, std::string> append_counts(sd_bus_message* reply, const Coun
   return {};
 }
 
-void line(std::string& out, int indent, std::string_view text) {
-  out.append(static_cast<std::size_t>(indent), ' ');
-  out += text;
-  out.push_back('\n');
-}
-
 }  // namespace
-
-const std::string& counts_signature() {
-  static const std::string signature = "a{" + std::string(dbus_type<CountsMap::key_type>()) +
-                                       std::string(dbus_type<CountsMap::mapped_type>()) + "}";
-  return signature;
-}
 
 int SignatureCounts::call(sd_bus_message* call) const {
   const std::string_view member = sd_bus_message_get_member(call);
@@ -92,13 +66,14 @@ int SignatureCounts::get_all_properties(sd_bus_message* call) const {
 }
 
 void SignatureCounts::write_introspection(std::string& out, int L) {
-  line(out, L, "<interface name=\"" + std::string(interface_name) + "\">");
-  line(out, L + 2, R"(<method name="GetCounts">)");
-  line(out, L + 4, "<arg type=\"" + counts_signature() + "\" direction=\"out\"/>");
-  line(out, L + 2, R"(</method>)");
-  line(out, L + 2, R"(<signal name="CountsUpdated">)");
-  line(out, L + 2, R"(</signal>)");
-  line(out, L, R"(</interface>)");
+  introspection_line(out, L, "<interface name=\"" + std::string(kCountsInterface) + "\">");
+  introspection_line(out, L + 2, R"(<method name="GetCounts">)");
+  introspection_line(out, L + 4,
+                     "<arg type=\"" + std::string(kCountsType) + "\" direction=\"out\"/>");
+  introspection_line(out, L + 2, R"(</method>)");
+  introspection_line(out, L + 2, R"(<signal name="CountsUpdated">)");
+  introspection_line(out, L + 2, R"(</signal>)");
+  introspection_line(out, L, R"(</interface>)");
 }
 
 int SignatureCounts::get_counts(sd_bus_message* call) const {
@@ -114,10 +89,10 @@ int SignatureCounts::get_counts(sd_bus_message* call) const {
   return 1;
 }
 
-std::expected<void, std::string> SignatureCounts::counts_updated(const SignalContext& context) {
+std::expected<void, std::string> SignatureCounts::counts_updated(
+    const SignalContext& context) const {
   sd_bus_message* raw = nullptr;
-  const std::string interface(interface_name);
-  int r = sd_bus_message_new_signal(context.bus, &raw, context.path.c_str(), interface.c_str(),
+  int r = sd_bus_message_new_signal(context.bus, &raw, context.path.c_str(), kCountsInterface,
                                     "CountsUpdated");
   if (r < 0) return std::unexpected(bus_error_description(r));
   BusMessagePtr signal(raw);

@@ -1,5 +1,5 @@
-// SignatureCounts: the exported object of the interface "org.brevink.Quorvell". It only reads the
-// shared table: GetCounts answers a copy of it, CountsUpdated announces a replacement.
+// SignatureCounts: the exported object of the counts interface (bus/counts_interface.h). It only
+// reads the shared table: GetCounts answers a copy of it, CountsUpdated announces a replacement.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -17,13 +17,8 @@ struct SignalContext {
   std::string path;
 };
 
-/// The D-Bus type of GetCounts' reply, derived from CountsMap's key and value types: "a{su}".
-const std::string& counts_signature();
-
 class SignatureCounts {
  public:
-  static constexpr std::string_view interface_name = "org.brevink.Quorvell";
-
   explicit SignatureCounts(SharedCounts counts) : counts_(std::move(counts)) {}
 
   /// Answers a call whose path and interface the dispatcher has matched to this object: GetCounts
@@ -46,9 +41,10 @@ class SignatureCounts {
   /// stays unsent, silently. Returns 1.
   int get_counts(sd_bus_message* call) const;
 
-  /// Emits CountsUpdated (no destination, no arguments) from `context`. Must run where the
-  /// connection may be used (its strand). Error = the bus's description of why it was not sent.
-  static std::expected<void, std::string> counts_updated(const SignalContext& context);
+  /// Emits CountsUpdated (no destination, no arguments) from `context`, the place where this
+  /// object is exported. Must run where the connection may be used (its strand). Error = the
+  /// bus's description of why it was not sent.
+  std::expected<void, std::string> counts_updated(const SignalContext& context) const;
 
  private:
   SharedCounts counts_;

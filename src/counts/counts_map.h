@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "feed/signature.h"
+#include "feed/record_list.h"
 
 namespace kestrand {
 

@@ -7,7 +7,7 @@
 
 #include "counts/counts_copy.h"
 #include "counts/counts_map.h"
-#include "feed/signature.h"
+#include "feed/record_list.h"
 
 namespace kestrand {
 

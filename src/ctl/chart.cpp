@@ -7,19 +7,19 @@
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view green = "\x1b[32m";
-constexpr std::string_view bold_green = "\x1b[1;32m";
-constexpr std::string_view yellow = "\x1b[33m";
-constexpr std::string_view red = "\x1b[31m";
-constexpr std::string_view reset = "\x1b[0m";
+constexpr std::string_view kGreen = "\x1b[32m";
+constexpr std::string_view kBoldGreen = "\x1b[1;32m";
+constexpr std::string_view kYellow = "\x1b[33m";
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kReset = "\x1b[0m";
 
-constexpr std::string_view line_glyph = "┊";
-constexpr std::string_view mark_glyph = "✓";
+constexpr std::string_view kLineGlyph = "┊";
+constexpr std::string_view kMarkGlyph = "✓";
 // A bar's last column, by the eighths of it that are filled.
-constexpr std::string_view eighth_blocks[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
+constexpr std::string_view kEighthBlocks[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
 
 std::string change_text(std::optional<std::int64_t> change) {
   if (!change || *change == 0) return {};
@@ -31,7 +31,7 @@ void paint(std::string& out, bool colour, std::string_view sgr, std::string_view
   if (colour && !text.empty()) {
     out += sgr;
     out += text;
-    out += reset;
+    out += kReset;
   } else {
     out += text;
   }
@@ -56,15 +56,15 @@ struct Scale {
   std::size_t eighths(std::uint32_t count) const {
     if (count == 0) return 0;
     const std::uint64_t scaled =
-        (std::uint64_t{count} * 8 * line * 2 + sponsorships_needed) / (2 * sponsorships_needed);
+        (std::uint64_t{count} * 8 * line * 2 + kSponsorshipsNeeded) / (2 * kSponsorshipsNeeded);
     return std::clamp<std::uint64_t>(scaled, 1, columns * 8);
   }
 };
 
 Scale make_scale(std::size_t columns, std::uint32_t largest) {
-  const std::uint64_t span = std::max(largest, sponsorships_needed);
+  const std::uint64_t span = std::max(largest, kSponsorshipsNeeded);
   // Rounding down keeps the largest bar inside the area.
-  const std::size_t line = static_cast<std::size_t>(sponsorships_needed * columns / span);
+  const std::size_t line = static_cast<std::size_t>(kSponsorshipsNeeded * columns / span);
   return {columns, std::clamp<std::size_t>(line, 1, columns > 1 ? columns - 1 : 1)};
 }
 
@@ -72,14 +72,14 @@ Scale make_scale(std::size_t columns, std::uint32_t largest) {
 std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
   const std::size_t eighths = scale.eighths(count);
   std::string blocks;
-  for (std::size_t i = 0; i < eighths / 8; ++i) blocks += eighth_blocks[8];
-  blocks += eighth_blocks[eighths % 8];
+  for (std::size_t i = 0; i < eighths / 8; ++i) blocks += kEighthBlocks[8];
+  blocks += kEighthBlocks[eighths % 8];
   std::string out;
-  paint(out, colour, count >= sponsorships_needed ? green : std::string_view{}, blocks);
+  paint(out, colour, count >= kSponsorshipsNeeded ? kGreen : std::string_view{}, blocks);
   const std::size_t used = (eighths + 7) / 8;
   if (used <= scale.line) {
     pad(out, scale.line - used);
-    paint(out, colour, yellow, line_glyph);
+    paint(out, colour, kYellow, kLineGlyph);
   }
   return out;
 }
@@ -114,7 +114,7 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
   std::size_t qualified = 0;
   for (const ChartEntry& entry : entries) {
     largest = std::max(largest, entry.count);
-    if (entry.count >= sponsorships_needed) ++qualified;
+    if (entry.count >= kSponsorshipsNeeded) ++qualified;
   }
   for (std::size_t i = 0; i < shown; ++i) {
     names.push_back(terminal_text(entries[i].candidate));
@@ -148,17 +148,17 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     const TerminalText title = truncated(terminal_text("CANDIDATE"), name_width);
     heading += title.text;
     pad(heading, bar_start - rank_width - 2 - title.columns + scale.line);
-    paint(heading, colour, yellow, line_glyph);
-    const std::string label = std::to_string(sponsorships_needed);
+    paint(heading, colour, kYellow, kLineGlyph);
+    const std::string label = std::to_string(kSponsorshipsNeeded);
     if (scale.line + 1 + 1 + label.size() <= bar_width) {
       heading += ' ';
-      paint(heading, colour, yellow, label);
+      paint(heading, colour, kYellow, label);
     }
     lines.push_back(std::move(heading));
   }
   for (std::size_t i = 0; i < shown; ++i) {
     const ChartEntry& entry = entries[i];
-    const bool enough = entry.count >= sponsorships_needed;
+    const bool enough = entry.count >= kSponsorshipsNeeded;
     std::string row;
     append_right(row, std::to_string(i + 1), rank_width);
     row += "  ";
@@ -167,7 +167,7 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     pad(row, name_width - name.columns);
     row += ' ';
     if (enough) {
-      paint(row, colour, bold_green, mark_glyph);
+      paint(row, colour, kBoldGreen, kMarkGlyph);
     } else {
       row += ' ';
     }
@@ -177,7 +177,7 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     if (change_part != 0) {
       const std::string& change = changes[i];
       pad(row, change_width - change.size());
-      paint(row, colour, change.starts_with('-') ? red : green, change);
+      paint(row, colour, change.starts_with('-') ? kRed : kGreen, change);
       row += ' ';
     }
     row += bar(scale, entry.count, colour);
@@ -187,9 +187,9 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     lines.push_back("… " + std::to_string(entries.size() - shown) + " more");
 
   std::string summary;
-  paint(summary, colour, bold_green, mark_glyph);
+  paint(summary, colour, kBoldGreen, kMarkGlyph);
   summary += ' ';
-  summary += std::to_string(sponsorships_needed);
+  summary += std::to_string(kSponsorshipsNeeded);
   summary += " or more: ";
   summary += std::to_string(qualified);
   summary += " of ";
@@ -199,4 +199,4 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
   return lines;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

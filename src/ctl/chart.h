@@ -13,7 +13,7 @@
 
 #include "counts/counts_map.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 struct ChartEntry {
   std::string_view candidate;
@@ -45,4 +45,4 @@ std::vector<ChartEntry> chart_entries(const CountsMap& now, const CountsMap* bef
 /// With no entries: one line saying the table is empty.
 std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const ChartStyle& style);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

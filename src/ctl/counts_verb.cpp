@@ -13,7 +13,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view counts_usage =
+constexpr std::string_view kCountsUsage =
     "Usage: kestrandctl counts [--json] [--color[=WHEN]]\n"
     "Prints the table that kestrand serves on the session bus, most sponsored first. On a\n"
     "terminal: a bar chart with the line of the 500 sponsorships a candidacy needs, and a mark\n"
@@ -27,11 +27,7 @@ constexpr std::string_view counts_usage =
 
 int run_counts(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, false);
-  if (!arguments) return usage_error("kestrandctl", arguments.error(), counts_usage);
-  if (arguments->help) {
-    std::fputs(counts_usage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl", kCountsUsage)) return *done;
   const bool json = arguments->json;
   const BusPtr bus = connect_or_report();
   if (!bus) return 1;

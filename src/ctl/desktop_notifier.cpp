@@ -4,19 +4,19 @@
 #include <string_view>
 #include <utility>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
-constexpr const char* server_name = "org.freedesktop.Notifications";
-constexpr const char* server_path = "/org/freedesktop/Notifications";
-constexpr const char* server_interface = "org.freedesktop.Notifications";
-constexpr std::uint64_t capabilities_timeout_usec = 5'000'000;
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+constexpr const char* kServerInterface = "org.freedesktop.Notifications";
+constexpr std::uint64_t kCapabilitiesTimeoutUsec = 5'000'000;
 
 }  // namespace
 
 DesktopNotifier::DesktopNotifier(sd_bus* bus) : bus_(bus) {
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_message_new_method_call(bus_, &raw, server_name, server_path, server_interface,
+  int r = sd_bus_message_new_method_call(bus_, &raw, kServerName, kServerPath, kServerInterface,
                                          "GetCapabilities");
   if (r < 0) {
     fail(bus_error_description(r));
@@ -25,7 +25,7 @@ DesktopNotifier::DesktopNotifier(sd_bus* bus) : bus_(bus) {
   const BusMessagePtr call(raw);
   BusError error;
   sd_bus_message* reply_raw = nullptr;
-  r = sd_bus_call(bus_, call.get(), capabilities_timeout_usec, error.get(), &reply_raw);
+  r = sd_bus_call(bus_, call.get(), kCapabilitiesTimeoutUsec, error.get(), &reply_raw);
   if (r < 0) {
     fail(bus_error_description(r, error.get()));
     return;
@@ -44,7 +44,7 @@ void DesktopNotifier::notify(const Notification& notification) {
 
   const bool gains = notification.kind == Notification::Kind::gains;
   sd_bus_slot* slot = nullptr;
-  const int r = sd_bus_call_method_async(bus_, &slot, server_name, server_path, server_interface,
+  const int r = sd_bus_call_method_async(bus_, &slot, kServerName, kServerPath, kServerInterface,
                                          "Notify", on_reply, this, "susssasa{sv}i", "kestrandctl",
                                          gains ? gains_id_ : 0u, "", notification.summary.c_str(),
                                          notification.body.c_str(), 0, 0, -1);
@@ -80,4 +80,4 @@ std::optional<std::string> DesktopNotifier::take_warning() {
   return std::exchange(warning_, {});
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

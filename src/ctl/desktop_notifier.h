@@ -14,7 +14,7 @@
 #include "bus/bus_handles.h"
 #include "ctl/notification_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 class DesktopNotifier {
  public:
@@ -51,4 +51,4 @@ class DesktopNotifier {
   std::set<sd_bus_slot*> gains_calls_;
 };
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -10,7 +10,7 @@
 #include "http/mime_type.h"
 #include "text/text_decoder.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 // Reads everything from `fd`; a regular file is read into a buffer of its own size, since the
@@ -66,4 +66,4 @@ std::expected<RecordList, FeedFileError> read_feed_file(
   return std::move(*records);
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "feed/read_error.h"
-#include "feed/signature.h"
+#include "feed/record_list.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 struct FeedFileError {
   bool unreadable;      // true: the file could not be read (an I/O error); false: a read error
@@ -23,4 +23,4 @@ struct FeedFileError {
 std::expected<RecordList, FeedFileError> read_feed_file(
     std::string_view path, std::optional<std::string_view> content_type);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::string_view usage =
+constexpr std::string_view kUsage =
     "Usage: kestrandctl COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(usage.data(), stderr);
+    std::fputs(kUsage.data(), stderr);
     return 2;
   }
   const std::string_view verb = args.front();
   const std::span<const std::string_view> rest(args.begin() + 1, args.end());
   if (verb == "--help" || verb == "-h" || verb == "help") {
-    std::fputs(usage.data(), stdout);
+    std::fputs(kUsage.data(), stdout);
     return 0;
   }
   if (verb == "parse") return kestrand::ctl::run_parse(rest);
@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
   if (verb == "counts") return kestrand::ctl::run_counts(rest);
   if (verb == "watch") return kestrand::ctl::run_watch(rest);
   std::fprintf(stderr, "kestrandctl: unknown command '%.*s'\n%s", static_cast<int>(verb.size()),
-               verb.data(), usage.data());
+               verb.data(), kUsage.data());
   return 2;
 }

@@ -8,12 +8,13 @@
 #include "ctl/qualification.h"
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
+#include "text/escape.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
-constexpr std::size_t listed_changes = 5;
-constexpr std::size_t name_columns = 60;
+constexpr std::size_t kListedChanges = 5;
+constexpr std::size_t kNameColumns = 60;
 
 struct Change {
   std::string_view candidate;
@@ -23,23 +24,15 @@ struct Change {
 };
 
 std::string shown_name(std::string_view candidate) {
-  return truncated(terminal_text(candidate), name_columns).text;
+  return truncated(terminal_text(candidate), kNameColumns).text;
 }
+
+constexpr EscapeForm kMarkup = escape_form({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}});
 
 std::string body_text(std::string_view text, bool markup) {
   if (!markup) return std::string(text);
   std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
+  append_escaped(out, text, kMarkup);
   return out;
 }
 
@@ -75,7 +68,7 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
   std::string body;
   std::size_t listed = 0;
   for (const Change& change : changes) {
-    if (listed == listed_changes || (any_gain && change.by() <= 0)) break;
+    if (listed == kListedChanges || (any_gain && change.by() <= 0)) break;
     if (!body.empty()) body += '\n';
     body += shown_name(change.candidate) + " " + signed_number(change.by());
     ++listed;
@@ -89,9 +82,9 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
 
   for (const auto& [candidate, count] : ranked(now)) {
     const std::uint32_t was = count_in(before, candidate);
-    if (was >= sponsorships_needed || count < sponsorships_needed) continue;
+    if (was >= kSponsorshipsNeeded || count < kSponsorshipsNeeded) continue;
     out.push_back({Notification::Kind::reached,
-                   shown_name(candidate) + " reached " + std::to_string(sponsorships_needed) +
+                   shown_name(candidate) + " reached " + std::to_string(kSponsorshipsNeeded) +
                        " sponsorships",
                    body_text(std::to_string(count) + " sponsorships (" +
                                  signed_number(std::int64_t{count} - was) + ")",
@@ -100,4 +93,4 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -8,7 +8,7 @@
 
 #include "counts/counts_map.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 struct Notification {
   enum class Kind { gains, reached };
@@ -30,4 +30,4 @@ struct Notification {
 std::vector<Notification> notifications_for(const CountsMap& before, const CountsMap& now,
                                             bool markup);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -1,6 +1,6 @@
 #include "ctl/number_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 std::string signed_number(std::int64_t n) {
   // Appended, not "+" + to_string(n): g++ 12 at -O3 sees a false overlap in operator+ (-Wrestrict).
@@ -9,4 +9,4 @@ std::string signed_number(std::int64_t n) {
   return text;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

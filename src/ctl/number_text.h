@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 /// A change in a count: "+12", "-3", "0".
 std::string signed_number(std::int64_t n);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -2,6 +2,7 @@
 // A usage error comes back as its message; usage_error reports it.
 #pragma once
 
+#include <cstdio>
 #include <expected>
 #include <optional>
 #include <span>
@@ -40,5 +41,16 @@ std::expected<FeedArguments, std::string> read_feed_arguments(
 
 /// Writes "WHO: MESSAGE" and `usage` on standard error; returns 2, the status of a usage error.
 int usage_error(std::string_view who, std::string_view message, std::string_view usage);
+
+/// The exit status when a verb's arguments end it before its work: a usage error (reported as
+/// usage_error does, 2) or --help (`usage` on standard output, 0). Nothing: the verb goes on.
+template <class Arguments>
+std::optional<int> usage_or_help(const std::expected<Arguments, std::string>& arguments,
+                                 std::string_view who, std::string_view usage) {
+  if (!arguments) return usage_error(who, arguments.error(), usage);
+  if (!arguments->help) return std::nullopt;
+  std::fwrite(usage.data(), 1, usage.size(), stdout);
+  return 0;
+}
 
 }  // namespace kestrand::ctl

@@ -13,7 +13,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view parse_usage =
+constexpr std::string_view kParseUsage =
     "Usage: kestrandctl parse [--content-type VALUE] [--json] FILE\n"
     "\n"
     "Reads a feed file (- for standard input) as the service reads a downloaded feed and prints\n"
@@ -28,18 +28,14 @@ constexpr std::string_view parse_usage =
     "2 usage or I/O error.\n";
 
 int usage_error(std::string_view message) {
-  return ctl::usage_error("kestrandctl parse", message, parse_usage);
+  return ctl::usage_error("kestrandctl parse", message, kParseUsage);
 }
 
 }  // namespace
 
 int run_parse(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args);
-  if (!arguments) return usage_error(arguments.error());
-  if (arguments->help) {
-    std::fputs(parse_usage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl parse", kParseUsage)) return *done;
   if (arguments->files.empty()) return usage_error("expected a FILE (- for standard input)");
   if (arguments->files.size() > 1) return usage_error("expected exactly one FILE");
 

@@ -7,7 +7,7 @@
 #include "counts/counts_map.h"
 #include "ctl/table.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 std::vector<Qualification> qualifications(const RecordList& records) {
   // Names and départements come from outside: keyed hashing, as for the service's table.
@@ -23,9 +23,9 @@ std::vector<Qualification> qualifications(const RecordList& records) {
     for (const auto& [departement, number] : departements) {
       q.sponsorships += number;
       q.most_from_one = std::max(q.most_from_one, number);
-      q.counted += std::min(number, most_counted_from_one);
+      q.counted += std::min(number, kMostCountedFromOne);
     }
-    q.qualifies = q.counted >= sponsorships_needed && q.departements >= departements_needed;
+    q.qualifies = q.counted >= kSponsorshipsNeeded && q.departements >= kDepartementsNeeded;
     out.push_back(std::move(q));
   }
   std::sort(out.begin(), out.end(), [](const Qualification& a, const Qualification& b) {
@@ -34,4 +34,4 @@ std::vector<Qualification> qualifications(const RecordList& records) {
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "feed/signature.h"
+#include "feed/record_list.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
-inline constexpr std::uint32_t sponsorships_needed = 500;
-inline constexpr std::uint32_t departements_needed = 30;
-inline constexpr std::uint32_t most_counted_from_one = sponsorships_needed / 10;
+inline constexpr std::uint32_t kSponsorshipsNeeded = 500;
+inline constexpr std::uint32_t kDepartementsNeeded = 30;
+inline constexpr std::uint32_t kMostCountedFromOne = kSponsorshipsNeeded / 10;
 
 struct Qualification {
   std::string candidate;
@@ -31,4 +31,4 @@ struct Qualification {
 /// order of the printed table). Fails only by std::bad_alloc.
 std::vector<Qualification> qualifications(const RecordList& records);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

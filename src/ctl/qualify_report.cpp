@@ -8,7 +8,7 @@
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 QualifyReport make_qualify_report(std::vector<std::string> feeds,
                                   std::vector<std::vector<Qualification>> per_feed) {
@@ -77,9 +77,9 @@ std::string format_qualify_text(const QualifyReport& report) {
   }
   out += std::to_string(qualified) + " of " + std::to_string(report.standings.size()) +
          (report.standings.size() == 1 ? " candidate qualifies" : " candidates qualify") +
-         ": at least " + std::to_string(sponsorships_needed) + " sponsorships counted, at most " +
-         std::to_string(most_counted_from_one) + " from any one département, from at least " +
-         std::to_string(departements_needed) + " départements.\n";
+         ": at least " + std::to_string(kSponsorshipsNeeded) + " sponsorships counted, at most " +
+         std::to_string(kMostCountedFromOne) + " from any one département, from at least " +
+         std::to_string(kDepartementsNeeded) + " départements.\n";
   return out;
 }
 
@@ -111,4 +111,4 @@ std::string format_qualify_json(const QualifyReport& report) {
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -9,7 +9,7 @@
 
 #include "ctl/qualification.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 struct QualifyReport {
   std::vector<std::string> feeds;        // as named on the command line, in order
@@ -33,4 +33,4 @@ std::string format_qualify_text(const QualifyReport& report);
 /// null)}, ...]} in table order.
 std::string format_qualify_json(const QualifyReport& report);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

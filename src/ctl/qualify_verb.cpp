@@ -15,7 +15,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view qualify_usage =
+constexpr std::string_view kQualifyUsage =
     "Usage: kestrandctl qualify [--content-type VALUE] [--json] FEED...\n"
     "\n"
     "Reads saved feeds (- for standard input) as the service reads a download and tells, for\n"
@@ -33,18 +33,15 @@ constexpr std::string_view qualify_usage =
     "2 usage or I/O error.\n";
 
 int usage_error(std::string_view message) {
-  return ctl::usage_error("kestrandctl qualify", message, qualify_usage);
+  return ctl::usage_error("kestrandctl qualify", message, kQualifyUsage);
 }
 
 }  // namespace
 
 int run_qualify(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args);
-  if (!arguments) return usage_error(arguments.error());
-  if (arguments->help) {
-    std::fputs(qualify_usage.data(), stdout);
-    return 0;
-  }
+  if (const auto done = usage_or_help(arguments, "kestrandctl qualify", kQualifyUsage))
+    return *done;
   const std::vector<std::string> feeds(arguments->files.begin(), arguments->files.end());
   if (feeds.empty()) return usage_error("expected at least one FEED (- for standard input)");
   if (std::count(feeds.begin(), feeds.end(), "-") > 1)

@@ -1,83 +1,38 @@
 #include "ctl/table.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace kestrand {
+#include "text/escape.h"
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+namespace kestrand::ctl {
 
 namespace {
 
+constexpr EscapeForm kJsonString = escape_form({{'"', "\\\""},
+                                                {'\\', "\\\\"},
+                                                {'\b', "\\b"},
+                                                {'\f', "\\f"},
+                                                {'\n', "\\n"},
+                                                {'\r', "\\r"},
+                                                {'\t', "\\t"}},
+                                               {.format = "\\u%04x"});
+
 // In the text table a candidate stays on its own line: control characters and the backslash are
 // written as escapes, everything else (UTF-8 included) as it is.
-void append_text_cell(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-}
+constexpr EscapeForm kTextCell =
+    escape_form({{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}},
+                {.format = "\\x%02x", .del = true});
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text, kJsonString);
+  out += '"';
+}
 
 std::vector<std::pair<std::string_view, std::uint32_t>> ranked(const CountsMap& counts) {
   std::vector<std::pair<std::string_view, std::uint32_t>> rows(counts.begin(), counts.end());
@@ -102,11 +57,11 @@ std::string format_table(const CountsMap& counts, bool json) {
     for (const auto& [candidate, count] : rows) {
       out += std::to_string(count);
       out += '\t';
-      append_text_cell(out, candidate);
+      append_escaped(out, candidate, kTextCell);
       out += '\n';
     }
   }
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -9,7 +9,7 @@
 
 #include "counts/counts_map.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 /// The order of every form of the table: by count descending, then by candidate bytewise.
 inline bool ranks_before(std::uint32_t a_count, std::string_view a_candidate, std::uint32_t b_count,
@@ -30,4 +30,4 @@ std::string format_table(const CountsMap& counts, bool json);
 /// Appends `text` as a JSON string: UTF-8 kept; quote, backslash and control characters escaped.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 std::size_t positive_variable(const char* name, std::size_t fallback) {
@@ -44,4 +44,4 @@ bool use_colour(ColourChoice choice, bool on_terminal) {
   return on_terminal;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

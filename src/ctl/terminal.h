@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 struct TerminalSize {
   std::size_t columns;
@@ -26,4 +26,4 @@ std::optional<ColourChoice> parse_colour_choice(std::string_view value);
 /// `always` and `never` say so, and `automatic` colours a terminal unless TERM is "dumb".
 bool use_colour(ColourChoice choice, bool on_terminal);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

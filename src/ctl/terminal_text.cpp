@@ -6,7 +6,7 @@
 
 #include "text/utf8.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 // The names are UTF-8 whatever the user's locale, so they are measured in C.UTF-8, installed for
@@ -133,4 +133,4 @@ std::size_t display_width(std::string_view utf8) {
   return columns;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

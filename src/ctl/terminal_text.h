@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 struct TerminalText {
   std::string text;     // valid UTF-8, printable characters only
@@ -32,4 +32,4 @@ TerminalText truncated(const TerminalText& text, std::size_t columns);
 /// output).
 std::size_t display_width(std::string_view utf8);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -5,13 +5,13 @@
 
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view cursor_home = "\x1b[H";
-constexpr std::string_view erase_line_end = "\x1b[K";
-constexpr std::string_view erase_below = "\x1b[J";
-constexpr std::string_view quit_hint = "Ctrl-C quits";
+constexpr std::string_view kCursorHome = "\x1b[H";
+constexpr std::string_view kEraseLineEnd = "\x1b[K";
+constexpr std::string_view kEraseBelow = "\x1b[J";
+constexpr std::string_view kQuitHint = "Ctrl-C quits";
 
 std::string fitted(std::string_view text, std::size_t columns) {
   return truncated(terminal_text(text), columns > 0 ? columns - 1 : 0).text;
@@ -29,22 +29,22 @@ std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_vi
 
   std::string first = fitted(status, size.columns);
   const std::size_t used = display_width(first);
-  if (used + 2 + quit_hint.size() < size.columns)
-    first += std::string(size.columns - 1 - used - quit_hint.size(), ' ') + std::string(quit_hint);
+  if (used + 2 + kQuitHint.size() < size.columns)
+    first += std::string(size.columns - 1 - used - kQuitHint.size(), ' ') + std::string(kQuitHint);
   std::vector<std::string> lines = {std::move(first)};
   for (std::string& line : chart_lines(entries, {size.columns, colour, max_rows}))
     lines.push_back(std::move(line));
   if (!notice.empty()) lines.push_back(fitted(notice, size.columns));
   if (lines.size() > size.rows) lines.resize(std::max<std::size_t>(size.rows, 1));
 
-  std::string out(cursor_home);
+  std::string out(kCursorHome);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i != 0) out += "\r\n";
     out += lines[i];
-    out += erase_line_end;
+    out += kEraseLineEnd;
   }
-  out += erase_below;
+  out += kEraseBelow;
   return out;
 }
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

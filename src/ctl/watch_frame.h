@@ -9,12 +9,12 @@
 #include "ctl/chart.h"
 #include "ctl/terminal.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 
 /// Switches to the alternate screen, hides the cursor and stops lines from wrapping.
-inline constexpr std::string_view enter_full_screen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-/// Undoes enter_full_screen: the screen, cursor and wrapping the person had before.
-inline constexpr std::string_view leave_full_screen = "\x1b[?7h\x1b[?25h\x1b[?1049l";
+inline constexpr std::string_view kEnterFullScreen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+/// Undoes kEnterFullScreen: the screen, cursor and wrapping the person had before.
+inline constexpr std::string_view kLeaveFullScreen = "\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 /// The bytes that draw one frame over a screen of `size`: the cursor home, `status` on the first
 /// line (with "Ctrl-C quits" at its right end when there is room), the chart of `entries` cut to
@@ -25,4 +25,4 @@ inline constexpr std::string_view leave_full_screen = "\x1b[?7h\x1b[?25h\x1b[?10
 std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_view status,
                              std::string_view notice, TerminalSize size, bool colour);
 
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view watch_usage =
+constexpr std::string_view kWatchUsage =
     "Usage: kestrandctl watch [--json] [--color[=WHEN]] [--notify]\n"
     "Prints the table, then again after every CountsUpdated, until interrupted. On a terminal:\n"
     "the chart of `kestrandctl counts`, redrawn in place on the alternate screen, with the local\n"
@@ -56,12 +57,12 @@ class FullScreen {
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       restore_input_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
     }
-    std::fwrite(enter_full_screen.data(), 1, enter_full_screen.size(), stdout);
+    std::fwrite(kEnterFullScreen.data(), 1, kEnterFullScreen.size(), stdout);
   }
   FullScreen(const FullScreen&) = delete;
   FullScreen& operator=(const FullScreen&) = delete;
   ~FullScreen() {
-    std::fwrite(leave_full_screen.data(), 1, leave_full_screen.size(), stdout);
+    std::fwrite(kLeaveFullScreen.data(), 1, kLeaveFullScreen.size(), stdout);
     std::fflush(stdout);
     if (restore_input_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
@@ -71,9 +72,45 @@ class FullScreen {
   bool restore_input_ = false;
 };
 
-int on_counts_updated(sd_bus_message*, void* userdata, sd_bus_error*) {
-  *static_cast<bool*>(userdata) = true;
-  return 0;
+// What the arguments ask of the watch. A view: the chart redrawn in place on a terminal.
+struct WatchOptions {
+  bool json;
+  bool view;
+  bool colour;
+  bool notify;
+};
+
+WatchOptions watch_options(const BusArguments& arguments) {
+  const bool view = !arguments.json && isatty(STDOUT_FILENO);
+  return {arguments.json, view, use_colour(arguments.colour, view), arguments.notify};
+}
+
+// How a watch ends: its exit status, and the line to write on standard error (empty: none).
+struct WatchEnd {
+  int status;
+  std::string error;
+};
+
+// Each step of a watch returns the end it came to, or nothing when the watch goes on.
+using Step = std::optional<WatchEnd>;
+
+// SIGINT, SIGTERM and SIGHUP end the watch quietly (the terminal restored); with a view, SIGWINCH
+// redraws it at the new size. They arrive through the descriptor returned, which the watch polls.
+// Error: the line to report.
+std::expected<int, std::string> watch_signals(bool view) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  if (view) sigaddset(&signals, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int fd = signalfd(-1, &signals, SFD_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return std::unexpected(std::string("kestrandctl: signalfd: ") + std::strerror(error));
+  }
+  return fd;
 }
 
 // Milliseconds until the bus's next timeout, for poll; -1 for none.
@@ -87,131 +124,168 @@ int bus_timeout_ms(sd_bus* bus) {
   return deadline > now_usec ? static_cast<int>((deadline - now_usec + 999) / 1000) : 0;
 }
 
+// One watch of the service's table: the table shown, then again after every CountsUpdated, until
+// a signal or a failure ends it.
+class Watch {
+ public:
+  Watch(sd_bus* bus, const WatchOptions& options) : bus_(bus), options_(options) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Follows the table until the end; returns the exit status.
+  int run(int signal_fd) {
+    const WatchEnd end = [&] {
+      if (Step end = start()) return *end;
+      if (options_.view) screen_.emplace();
+      if (Step end = show()) return *end;
+      for (;;) {
+        if (Step end = process_bus()) return *end;
+        if (Step end = wait(signal_fd)) return *end;
+      }
+    }();
+    return finish(end);
+  }
+
+ private:
+  // Asks for notifications, subscribes to CountsUpdated and reads the first table. Subscribed
+  // first, so that no update between the two goes unseen.
+  Step start() {
+    if (options_.notify) {
+      notifier_.emplace(bus_);
+      // Written before the view starts, it stays on the person's screen when the view ends.
+      if (const auto warning = notifier_->take_warning()) {
+        notice_ = "kestrandctl: " + *warning;
+        std::fprintf(stderr, "%s\n", notice_.c_str());
+      }
+    }
+    auto subscription = subscribe_counts_updated(bus_, on_counts_updated, &updated_);
+    if (!subscription)
+      return WatchEnd{1, "kestrandctl: cannot subscribe to CountsUpdated: " + subscription.error()};
+    subscription_ = std::move(*subscription);
+    auto first = fetch_counts(bus_);
+    if (!first) return WatchEnd{1, first.error()};
+    current_ = std::move(*first);
+    status_ = "Read " + local_time_now();
+    return {};
+  }
+
+  static int on_counts_updated(sd_bus_message*, void* userdata, sd_bus_error*) {
+    *static_cast<bool*>(userdata) = true;
+    return 0;
+  }
+
+  // The chart on the view; otherwise the text table, and an empty line that tells where it ends.
+  Step show() {
+    std::string bytes;
+    if (options_.view) {
+      const auto entries = chart_entries(current_, previous_ ? &*previous_ : nullptr);
+      bytes = draw_watch_frame(entries, status_, notice_, terminal_size(STDOUT_FILENO),
+                               options_.colour);
+    } else {
+      bytes = format_table(current_, options_.json) + (options_.json ? "" : "\n");
+    }
+    if (!write_or_report(bytes)) return WatchEnd{2, {}};
+    return {};
+  }
+
+  // Handles every message the bus has: a new notifier warning is shown, an update read.
+  Step process_bus() {
+    int r;
+    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+      if (take_warning())
+        if (Step end = show()) return end;
+      if (!updated_) continue;
+      updated_ = false;
+      if (Step end = update()) return end;
+    }
+    if (r < 0) return WatchEnd{1, "kestrandctl: lost the session bus: " + bus_error_description(r)};
+    return {};
+  }
+
+  // CountsUpdated came: the new table is read, notified and shown.
+  Step update() {
+    auto counts = fetch_counts(bus_);
+    if (!counts) return WatchEnd{1, counts.error()};
+    if (notifier_) {
+      for (const Notification& n : notifications_for(current_, *counts, notifier_->markup()))
+        notifier_->notify(n);
+      take_warning();
+    }
+    previous_ = std::move(current_);
+    current_ = std::move(*counts);
+    status_ = "Updated " + local_time_now();
+    return show();
+  }
+
+  // Waits for the bus or a signal: SIGWINCH redraws the view, the others end the watch.
+  Step wait(int signal_fd) {
+    const int events = sd_bus_get_events(bus_);
+    pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? 0 : events), 0},
+                     {signal_fd, POLLIN, 0}};
+    if (poll(fds, 2, bus_timeout_ms(bus_)) < 0 && errno != EINTR) {
+      const int error = errno;
+      return WatchEnd{2, std::string("kestrandctl: poll: ") + std::strerror(error)};
+    }
+    if (!(fds[1].revents & POLLIN)) return {};
+    signalfd_siginfo info{};
+    if (read(signal_fd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGWINCH)
+      return show();
+    return WatchEnd{0, {}};
+  }
+
+  // A warning of the notifier, if there is a new one: on standard error at once without a view;
+  // with one, kept in view and written on standard error once the screen is back. Returns
+  // whether the view must be drawn again.
+  bool take_warning() {
+    if (!notifier_) return false;
+    const auto warning = notifier_->take_warning();
+    if (!warning) return false;
+    const std::string line = "kestrandctl: " + *warning;
+    if (!options_.view) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      return false;
+    }
+    notice_ = line;
+    deferred_ += line + "\n";
+    return true;
+  }
+
+  // The terminal given back, then what is left to say on standard error.
+  int finish(const WatchEnd& end) {
+    screen_.reset();
+    if (!deferred_.empty()) std::fputs(deferred_.c_str(), stderr);
+    if (!end.error.empty()) std::fprintf(stderr, "%s\n", end.error.c_str());
+    return end.status;
+  }
+
+  sd_bus* bus_;
+  const WatchOptions options_;
+  std::optional<DesktopNotifier> notifier_;
+  BusSlotPtr subscription_;
+  bool updated_ = false;  // CountsUpdated came since the table was last read
+  CountsMap current_;
+  std::optional<CountsMap> previous_;
+  std::string status_;    // the first line of the view: when the table was read
+  std::string notice_;    // a warning kept in view
+  std::string deferred_;  // warnings for standard error once the screen is back
+  std::optional<FullScreen> screen_;
+};
+
 }  // namespace
 
 int run_watch(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, true);
-  if (!arguments) return usage_error("kestrandctl", arguments.error(), watch_usage);
-  if (arguments->help) {
-    std::fputs(watch_usage.data(), stdout);
-    return 0;
-  }
-  const bool json = arguments->json;
-  const bool view = !json && isatty(STDOUT_FILENO);
-  const bool colour = use_colour(arguments->colour, view);
-  // A text table has as many lines as candidates: an empty line tells where each one ends.
-  const std::string_view separator = json ? "" : "\n";
-
-  // These signals arrive through a descriptor we poll: SIGINT, SIGTERM and SIGHUP end the watch
-  // quietly (the terminal restored), SIGWINCH redraws the view at the new size.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  if (view) sigaddset(&signals, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-  if (signal_fd < 0) {
-    std::perror("kestrandctl: signalfd");
+  if (const auto done = usage_or_help(arguments, "kestrandctl", kWatchUsage)) return *done;
+  const WatchOptions options = watch_options(*arguments);
+  const auto signal_fd = watch_signals(options.view);
+  if (!signal_fd) {
+    std::fprintf(stderr, "%s\n", signal_fd.error().c_str());
     return 2;
   }
-
   const BusPtr bus = connect_or_report();
   if (!bus) return 1;
-  std::string notice;  // a warning kept in view
-  std::optional<DesktopNotifier> notifier;
-  if (arguments->notify) {
-    notifier.emplace(bus.get());
-    // Written before the view starts, it stays on the person's screen when the view ends.
-    if (const auto warning = notifier->take_warning()) {
-      notice = "kestrandctl: " + *warning;
-      std::fprintf(stderr, "%s\n", notice.c_str());
-    }
-  }
-  bool updated = false;
-  // Subscribe before the first read, so that no update between the two goes unseen.
-  const auto subscription = subscribe_counts_updated(bus.get(), on_counts_updated, &updated);
-  if (!subscription) {
-    std::fprintf(stderr, "kestrandctl: cannot subscribe to CountsUpdated: %s\n",
-                 subscription.error().c_str());
-    return 1;
-  }
-  auto first = fetch_counts(bus.get());
-  if (!first) {
-    std::fprintf(stderr, "%s\n", first.error().c_str());
-    return 1;
-  }
-
-  CountsMap current = std::move(*first);
-  std::optional<CountsMap> previous;
-  std::string status = "Read " + local_time_now();
-  std::string deferred;  // warnings for standard error once the screen is back
-  std::optional<FullScreen> screen;
-  if (view) screen.emplace();
-
-  const auto show = [&] {
-    if (!view) return write_or_report(format_table(current, json) + std::string(separator));
-    const auto entries = chart_entries(current, previous ? &*previous : nullptr);
-    return write_or_report(
-        draw_watch_frame(entries, status, notice, terminal_size(STDOUT_FILENO), colour));
-  };
-  const auto finish = [&](int status_code, const std::string& error) {
-    screen.reset();
-    if (!deferred.empty()) std::fputs(deferred.c_str(), stderr);
-    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
-    return status_code;
-  };
-  const auto take_warning = [&] {
-    if (!notifier) return false;
-    const auto warning = notifier->take_warning();
-    if (!warning) return false;
-    const std::string line = "kestrandctl: " + *warning;
-    if (!view) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      return false;
-    }
-    notice = line;
-    deferred += line + "\n";
-    return true;
-  };
-
-  if (!show()) return finish(2, {});
-  for (;;) {
-    int r;
-    while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
-      if (take_warning() && !show()) return finish(2, {});
-      if (!updated) continue;
-      updated = false;
-      auto counts = fetch_counts(bus.get());
-      if (!counts) return finish(1, counts.error());
-      if (notifier) {
-        for (const Notification& n : notifications_for(current, *counts, notifier->markup()))
-          notifier->notify(n);
-        take_warning();
-      }
-      previous = std::move(current);
-      current = std::move(*counts);
-      status = "Updated " + local_time_now();
-      if (!show()) return finish(2, {});
-    }
-    if (r < 0) return finish(1, "kestrandctl: lost the session bus: " + bus_error_description(r));
-    const int events = sd_bus_get_events(bus.get());
-    pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? 0 : events), 0},
-                     {signal_fd, POLLIN, 0}};
-    if (poll(fds, 2, bus_timeout_ms(bus.get())) < 0 && errno != EINTR) {
-      const int error = errno;
-      return finish(2, std::string("kestrandctl: poll: ") + std::strerror(error));
-    }
-    if (fds[1].revents & POLLIN) {
-      signalfd_siginfo info{};
-      if (read(signal_fd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGWINCH) {
-        if (!show()) return finish(2, {});
-        continue;
-      }
-      return finish(0, {});
-    }
-  }
+  Watch watch(bus.get(), options);
+  return watch.run(*signal_fd);
 }
 
 }  // namespace kestrand::ctl

@@ -15,11 +15,11 @@ namespace {
 // The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator hands
 // big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
 // boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512.
-constexpr std::size_t mapping_threshold = std::size_t{1} << 20;
+constexpr std::size_t kMappingThreshold = std::size_t{1} << 20;
 // A mapped block shrunk below this size moves to the allocator: kept in huge pages, a list of a
 // few MB would hold whole 2 MiB pages it fills only in part, for as long as it lives.
-constexpr std::size_t kept_mapping_threshold = std::size_t{16} << 20;
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t kKeptMappingThreshold = std::size_t{16} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -31,16 +31,16 @@ std::size_t round_to_pages(std::size_t size) {
   return (size + page - 1) / page * page;
 }
 
-// `size` is a multiple of huge_page.
+// `size` is a multiple of kHugePage.
 std::byte* map_pages(std::size_t size) {
   void* p =
-      mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   auto* start = static_cast<std::byte*>(p);
   const auto address = reinterpret_cast<std::uintptr_t>(start);
-  const std::size_t lead = (huge_page - address % huge_page) % huge_page;
+  const std::size_t lead = (kHugePage - address % kHugePage) % kHugePage;
   if (lead != 0) munmap(start, lead);
-  munmap(start + lead + size, huge_page - lead);
+  munmap(start + lead + size, kHugePage - lead);
   madvise(start + lead, size, MADV_HUGEPAGE);
   return start + lead;
 }
@@ -49,8 +49,8 @@ std::byte* map_pages(std::size_t size) {
 
 PageBlock::PageBlock(std::size_t capacity) {
   if (capacity == 0) return;
-  if (capacity >= mapping_threshold) {
-    capacity_ = (capacity + huge_page - 1) / huge_page * huge_page;
+  if (capacity >= kMappingThreshold) {
+    capacity_ = (capacity + kHugePage - 1) / kHugePage * kHugePage;
     data_ = map_pages(capacity_);
     mapped_ = true;
   } else {
@@ -101,7 +101,7 @@ void PageBlock::grow(std::size_t capacity) {
     capacity_ = size;
     return;
   }
-  if (capacity >= mapping_threshold) {
+  if (capacity >= kMappingThreshold) {
     PageBlock bigger(capacity);
     if (data_ != nullptr) std::memcpy(bigger.data_, data_, capacity_);
     *this = std::move(bigger);
@@ -124,7 +124,7 @@ void PageBlock::shrink(std::size_t size) noexcept {
     }  // else the old block is still there, only larger than needed
     return;
   }
-  if (size < kept_mapping_threshold) {
+  if (size < kKeptMappingThreshold) {
     if (void* p = std::malloc(size)) {
       std::memcpy(p, data_, size);
       release();
@@ -134,7 +134,7 @@ void PageBlock::shrink(std::size_t size) noexcept {
     }
   }
   // Only whole huge pages go: splitting one makes the next reads of the rest several times slower.
-  const std::size_t keep = (size + huge_page - 1) / huge_page * huge_page;
+  const std::size_t keep = (size + kHugePage - 1) / kHugePage * kHugePage;
   if (keep >= capacity_) return;
   munmap(data_ + keep, capacity_ - keep);
   capacity_ = keep;

@@ -1,103 +1,18 @@
 #include "feed/parse_feed.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <array>
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "feed/json_cursor.h"
 
 namespace kestrand {
 
-// Fills a RecordList while the feed is read. The text buffer is sized from the input once and never
-// moves while reading: a field is never longer than its JSON form, so the input's size bounds all
-// field text. A record's fields are written one after another as they come; at its end they are
-// put in declaration order if they came in another, so that the record needs only where it starts
-// and how long each field is.
-class RecordListBuilder {
- public:
-  explicit RecordListBuilder(std::size_t input_size) {
-    list_.text_ = PageBlock(input_size);
-    // A pretty-printed record takes about 260 bytes of input; the array grows as needed.
-    capacity_ = input_size / 256 + 16;
-    list_.records_ = PageBlock(capacity_ * sizeof(Packed));
-  }
-
-  char* text() const { return reinterpret_cast<char*>(list_.text_.data()); }
-
-  /// A record begins; its fields will be written from `at`.
-  void begin(char* at) {
-    start_ = at;
-    fields_ = 0;
-  }
-  /// The field `index` of the record was just written, `length` bytes.
-  void field(int index, std::size_t length) {
-    if (length > UINT32_MAX) throw std::bad_alloc();  // no feed holds a 4 GiB text
-    order_[fields_++] = index;
-    record_.length[index] = static_cast<std::uint32_t>(length);
-  }
-  /// The record is complete: all eight fields were written, ending at `end`.
-  void commit(char* end) {
-    if (std::memcmp(order_, kDeclarationOrder, sizeof order_) != 0) put_in_order(end);
-    if (count_ == capacity_) {
-      capacity_ *= 2;
-      list_.records_.grow(capacity_ * sizeof(Packed));
-    }
-    record_.start = static_cast<std::uint64_t>(start_ - text());
-    reinterpret_cast<Packed*>(list_.records_.data())[count_++] = record_;
-  }
-
-  RecordList finish(const char* text_end) && {
-    list_.text_size_ = static_cast<std::size_t>(text_end - text());
-    list_.count_ = count_;
-    list_.records_.shrink(count_ * sizeof(Packed));
-    list_.text_.shrink(list_.text_size_);
-    return std::move(list_);
-  }
-
- private:
-  using Packed = RecordList::Packed;
-  static constexpr int kDeclarationOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-
-  void put_in_order(char* end) {
-    char* start = start_;
-    scratch_.assign(start, end);
-    std::size_t from[8];
-    std::size_t at = 0;
-    for (int k : order_) {
-      from[k] = at;
-      at += record_.length[k];
-    }
-    for (int k = 0; k < 8; ++k) {
-      std::memcpy(start, scratch_.data() + from[k], record_.length[k]);
-      start += record_.length[k];
-    }
-  }
-
-  RecordList list_;
-  std::size_t capacity_ = 0;
-  std::size_t count_ = 0;
-  char* start_ = nullptr;
-  Packed record_{};
-  int order_[8] = {};
-  int fields_ = 0;
-  std::string scratch_;
-};
-
 namespace {
 
-constexpr std::array<std::string_view, 8> field_names = {
+constexpr std::array<std::string_view, 8> kFieldNames = {
     "Civilite",        "Nom",         "Prenom",   "Mandat",
     "Circonscription", "Departement", "Candidat", "DatePublication"};
 
@@ -118,106 +33,12 @@ int field_index(std::string_view key) {
   }
 }
 
-struct Failure {
-  const char* at;  // the offending byte, or the end of the text
-  std::string message;
-};
-
-[[noreturn]] void fail(const char* at, std::string message) {
-  throw Failure{at, std::move(message)};
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_special(char c) {
-  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-char* put_utf8(char* w, std::uint32_t cp) {
-  if (cp < 0x80) {
-    *w++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *w++ = static_cast<char>(0xc0 | (cp >> 6));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    *w++ = static_cast<char>(0xe0 | (cp >> 12));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    *w++ = static_cast<char>(0xf0 | (cp >> 18));
-    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3f));
-  }
-  return w;
-}
-
-// The shortest digits that read back to `value`, with an exponent only for very large or small
-// magnitudes: 2.5, 100.0, 0.0001, 1e16, 1e-7, 1.5e300.
-std::string format_float(double value) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  const int length = static_cast<int>(digits.size());
-  const int k = exponent - (length - 1);
-  const int kk = exponent + 1;
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
-}
-
-double parse_double(std::string_view number) {
-  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  const std::string copy(number);
-  return strtod_l(copy.c_str(), nullptr, c_locale);
-}
-
-class Reader {
+class Reader : JsonCursor {
  public:
   explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(begin_), end_(begin_ + text.size()), builder_(text.size()) {
+      : JsonCursor(text),
+        // Field text is never longer than its JSON form: the input's size, with the slack.
+        builder_(text.size(), text.size() + kStoreSlack) {
     w_ = builder_.text();
   }
 
@@ -252,32 +73,6 @@ class Reader {
   }
 
  private:
-  void skip_ws() {
-    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
-#ifdef __SSE2__
-    // The feed is pretty-printed: a line feed and an indent stand before every key.
-    while (end_ - p_ >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xffffu;
-      if (other != 0) {
-        p_ += std::countr_zero(other);
-        return;
-      }
-      p_ += 16;
-    }
-#endif
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  void expect_more(const char* message) {
-    skip_ws();
-    if (p_ == end_) fail(end_, message);
-  }
-
   void record() {
     if (*p_ == '{') {
       object_record();
@@ -301,7 +96,7 @@ class Reader {
         likely = field + 1;
         if (field >= 0) {
           if (seen & (1u << field)) {
-            fail(p_ - 1, "duplicate field `" + std::string(field_names[field]) + "`");
+            fail(p_ - 1, "duplicate field `" + std::string(kFieldNames[field]) + "`");
           }
           seen |= 1u << field;
         }
@@ -328,7 +123,7 @@ class Reader {
     }
     if (seen != 0xffu) {
       const int missing = std::countr_one(seen);
-      fail(p_, "missing field `" + std::string(field_names[missing]) + "`");
+      fail(p_, "missing field `" + std::string(kFieldNames[missing]) + "`");
     }
     ++p_;
     builder_.commit(w_);
@@ -374,8 +169,8 @@ class Reader {
   // p_ is at the opening quote of a key; returns the field it names, or -1. Feeds write the fields
   // in declaration order, so the field after the previous one (`likely`) is tried first.
   int key(int likely) {
-    if (likely >= 0 && likely < static_cast<int>(field_names.size())) {
-      const std::string_view name = field_names[static_cast<std::size_t>(likely)];
+    if (likely >= 0 && likely < static_cast<int>(kFieldNames.size())) {
+      const std::string_view name = kFieldNames[static_cast<std::size_t>(likely)];
       if (static_cast<std::size_t>(end_ - p_) > name.size() + 1 && p_[name.size() + 1] == '"' &&
           std::memcmp(p_ + 1, name.data(), name.size()) == 0) {
         p_ += name.size() + 2;
@@ -387,179 +182,7 @@ class Reader {
     if (!string_body<false>(none)) {
       return field_index({start, static_cast<std::size_t>(p_ - 1 - start)});
     }
-    const char* after = p_;
-    scratch_.resize(static_cast<std::size_t>(after - start) + 16);
-    p_ = start;
-    char* w = scratch_.data();
-    string_body<true>(w);
-    return field_index({scratch_.data(), static_cast<std::size_t>(w - scratch_.data())});
-  }
-
-  // p_ is just after an opening quote; leaves it just after the closing one. With Store the
-  // unescaped content goes to `w`, which may receive up to 16 bytes beyond the content (the
-  // callers' buffers leave that room). Returns whether the string held an escape.
-  template <bool Store>
-  bool string_body(char*& w) {
-    bool escaped = false;
-    for (;;) {
-#ifdef __SSE2__
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      const __m128i control_max = _mm_set1_epi8(0x1f);
-      while (end_ - p_ >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-        if constexpr (Store) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) {
-          const int at = std::countr_zero(mask);
-          p_ += at;
-          if constexpr (Store) w += at;
-          goto special;
-        }
-        p_ += 16;
-        if constexpr (Store) w += 16;
-      }
-#endif
-      while (p_ != end_ && !is_special(*p_)) {
-        if constexpr (Store) *w++ = *p_;
-        ++p_;
-      }
-      if (p_ == end_) fail(end_, "EOF while parsing a string");
-#ifdef __SSE2__
-    special:
-#endif
-      if (*p_ == '"') {
-        ++p_;
-        return escaped;
-      }
-      if (*p_ != '\\') fail(p_, "control character (\\u0000-\\u001F) found while parsing a string");
-      escaped = true;
-      escape<Store>(w);
-    }
-  }
-
-  // p_ is at a backslash inside a string.
-  template <bool Store>
-  void escape(char*& w) {
-    ++p_;
-    if (p_ == end_) fail(end_, "EOF while parsing a string");
-    char c = *p_++;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        break;
-      case 'b':
-        c = '\b';
-        break;
-      case 'f':
-        c = '\f';
-        break;
-      case 'n':
-        c = '\n';
-        break;
-      case 'r':
-        c = '\r';
-        break;
-      case 't':
-        c = '\t';
-        break;
-      case 'u': {
-        std::uint32_t cp = hex4();
-        if (cp >= 0xdc00 && cp <= 0xdfff) fail(p_ - 1, "invalid unicode code point");
-        if (cp >= 0xd800 && cp <= 0xdbff) {
-          if (p_ == end_) fail(end_, "EOF while parsing a string");
-          if (*p_ != '\\') fail(p_, "lone leading surrogate in hex escape");
-          if (p_ + 1 == end_) fail(end_, "EOF while parsing a string");
-          if (p_[1] != 'u') fail(p_ + 1, "lone leading surrogate in hex escape");
-          p_ += 2;
-          const std::uint32_t low = hex4();
-          if (low < 0xdc00 || low > 0xdfff) fail(p_ - 1, "lone leading surrogate in hex escape");
-          cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
-        }
-        if constexpr (Store) w = put_utf8(w, cp);
-        return;
-      }
-      default:
-        fail(p_ - 1, "invalid escape");
-    }
-    if constexpr (Store) *w++ = c;
-  }
-
-  std::uint32_t hex4() {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (p_ == end_) fail(end_, "EOF while parsing a string");
-      const int digit = hex_value(*p_);
-      if (digit < 0) fail(p_, "unexpected end of hex escape");
-      value = value << 4 | static_cast<std::uint32_t>(digit);
-      ++p_;
-    }
-    return value;
-  }
-
-  void literal(std::string_view word) {
-    ++p_;
-    for (char expected : word.substr(1)) {
-      if (p_ == end_) fail(end_, "EOF while parsing a value");
-      if (*p_ != expected) fail(p_, "expected ident");
-      ++p_;
-    }
-  }
-
-  // p_ is at '-' or a digit; leaves it after the number. Returns whether it is a whole number.
-  bool number() {
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) fail(end_, "invalid number");
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ != end_ && is_digit(*p_)) fail(p_, "invalid number");
-    } else if (is_digit(*p_)) {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    } else {
-      fail(p_, "invalid number");
-    }
-    bool whole = true;
-    if (p_ != end_ && *p_ == '.') {
-      whole = false;
-      ++p_;
-      if (p_ == end_ || !is_digit(*p_)) fail(p_, "invalid number");
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      whole = false;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) fail(p_, "invalid number");
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    return whole;
-  }
-
-  // p_ is at a number where a string, record or list was due; returns how it is named.
-  std::string number_kind() {
-    const char* start = p_;
-    const bool whole = number();
-    const std::string_view text(start, static_cast<std::size_t>(p_ - start));
-    if (whole) {
-      const bool negative = text.front() == '-';
-      const std::string_view digits = negative ? text.substr(1) : text;
-      std::uint64_t magnitude = 0;
-      const auto [end, ec] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-      if (ec == std::errc() && end == digits.data() + digits.size()) {
-        if (!negative) return "integer `" + std::string(digits) + "`";
-        if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
-          return "integer `" + std::string(text) + "`";
-        }
-      }
-    }
-    const double value = parse_double(text);
-    if (std::isinf(value)) fail(p_ - 1, "number out of range");
-    return "floating point `" + format_float(value) + "`";
+    return field_index(unescaped(start));
   }
 
   // p_ is at a value that is not the kind `expected` names; fails with its kind. Lists and
@@ -588,137 +211,28 @@ class Reader {
         const char* start = ++p_;
         char* none = nullptr;
         string_body<false>(none);
-        scratch_.resize(static_cast<std::size_t>(p_ - start) + 16);
-        p_ = start;
-        char* w = scratch_.data();
-        string_body<true>(w);
         kind = "string ";
-        append_quoted(kind, {scratch_.data(), static_cast<std::size_t>(w - scratch_.data())});
+        append_quoted(kind, unescaped(start));
         break;
       }
       default:
-        if (*p_ != '-' && !is_digit(*p_)) fail(p_, "expected value");
+        if (!at_number()) fail(p_, "expected value");
         kind = number_kind();
     }
     fail(p_ - 1, "invalid type: " + kind + tail);
   }
 
-  // p_ is at a value under an unknown key. Passes over it, checking its syntax; nesting is kept
-  // as runs of equal brackets, so any depth costs a few bytes and no stack.
-  void skip_value() {
-    frames_.clear();
-    for (;;) {
-      if (*p_ == '[') {
-        ++p_;
-        expect_more("EOF while parsing a list");
-        if (*p_ != ']') {
-          open('[');
-          continue;
-        }
-        ++p_;
-      } else if (*p_ == '{') {
-        ++p_;
-        expect_more("EOF while parsing an object");
-        if (*p_ != '}') {
-          if (*p_ != '"') fail(p_, "key must be a string");
-          skip_member_key();
-          open('{');
-          continue;
-        }
-        ++p_;
-      } else {
-        skip_scalar();
-      }
-      // A value has ended: close the containers that end here, or go on to the next value.
-      for (;;) {
-        if (frames_.empty()) return;
-        const char bracket = frames_.back().first;
-        const char close = bracket == '[' ? ']' : '}';
-        expect_more(bracket == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
-        if (*p_ == ',') {
-          ++p_;
-          // After a comma a list wants a value, an object its next key.
-          expect_more(bracket == '[' ? "EOF while parsing a value" : "EOF while parsing an object");
-          if (*p_ == close) fail(p_, "trailing comma");
-          if (bracket == '{') {
-            if (*p_ != '"') fail(p_, "key must be a string");
-            skip_member_key();
-          }
-          break;
-        }
-        if (*p_ != close) fail(p_, bracket == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
-        ++p_;
-        if (--frames_.back().second == 0) frames_.pop_back();
-      }
-    }
-  }
-
-  void open(char bracket) {
-    if (!frames_.empty() && frames_.back().first == bracket) {
-      ++frames_.back().second;
-    } else {
-      frames_.emplace_back(bracket, 1);
-    }
-  }
-
-  // p_ is at the opening quote of a key inside a skipped object; leaves it at the member's value.
-  void skip_member_key() {
-    ++p_;
-    char* none = nullptr;
-    string_body<false>(none);
-    expect_more("EOF while parsing an object");
-    if (*p_ != ':') fail(p_, "expected `:`");
-    ++p_;
-    expect_more("EOF while parsing a value");
-  }
-
-  void skip_scalar() {
-    switch (*p_) {
-      case '"': {
-        ++p_;
-        char* none = nullptr;
-        string_body<false>(none);
-        return;
-      }
-      case 'n':
-        return literal("null");
-      case 't':
-        return literal("true");
-      case 'f':
-        return literal("false");
-      default:
-        if (*p_ != '-' && !is_digit(*p_)) fail(p_, "expected value");
-        number();
-    }
-  }
-
-  const char* begin_;
-  const char* p_;
-  const char* end_;
   RecordListBuilder builder_;
   char* w_ = nullptr;
-  std::string scratch_;
-  std::vector<std::pair<char, std::size_t>> frames_;
 };
-
-ReadError locate(std::string_view text, const Failure& failure) {
-  const std::size_t at = static_cast<std::size_t>(failure.at - text.data());
-  const std::string_view before = text.substr(0, at);
-  const std::size_t last_newline = before.rfind('\n');
-  const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-  std::size_t line = 1;
-  for (char c : before.substr(0, line_start)) line += c == '\n';
-  const std::size_t column = at < text.size() ? at - line_start + 1 : at - line_start;
-  return ReadError{failure.message, line, column};
-}
 
 }  // namespace
 
 std::expected<RecordList, ReadError> parse_feed(std::string_view text) {
   try {
     return Reader(text).read();
-  } catch (const Failure& failure) {
-    return std::unexpected(locate(text, failure));
+  } catch (const JsonCursor::Failure& failure) {
+    return std::unexpected(JsonCursor::locate(text, failure));
   }
 }
 

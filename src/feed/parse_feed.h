@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "feed/read_error.h"
-#include "feed/signature.h"
+#include "feed/record_list.h"
 
 namespace kestrand {
 

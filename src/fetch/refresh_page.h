@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "feed/read_error.h"
-#include "feed/signature.h"
+#include "feed/record_list.h"
 #include "http/http_client.h"
 #include "http/http_date.h"
 

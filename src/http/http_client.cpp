@@ -72,8 +72,7 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
   const auto announced = transfer.head.announced_length();
   if (announced && *announced > transfer.options->max_body_bytes)
     return fail_transfer(transfer, "the announced body is larger than " +
-                                       std::to_string(transfer.options->max_body_bytes) +
-                                       " bytes");
+                                       std::to_string(transfer.options->max_body_bytes) + " bytes");
   // The body never moves while it is read, so it is never held twice. Without a length, the cap
   // is reserved: address space, not memory, as a block that big is mapped and its pages are taken
   // only as the bytes arrive.

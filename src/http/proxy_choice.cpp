@@ -45,10 +45,10 @@ EnvLookup process_environment() {
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
   host = strip_brackets(host);
   while (host.ends_with('.')) host.remove_suffix(1);
-  constexpr std::string_view separators = ", \t";
+  constexpr std::string_view kSeparators = ", \t";
   std::size_t start = 0;
   while (start < no_proxy.size()) {
-    std::size_t end = no_proxy.find_first_of(separators, start);
+    std::size_t end = no_proxy.find_first_of(kSeparators, start);
     if (end == std::string_view::npos) end = no_proxy.size();
     std::string_view entry = no_proxy.substr(start, end - start);
     if (entry == "*" || names_host(entry, host)) return true;

@@ -30,12 +30,6 @@ namespace {
 
 using namespace kestrand;
 
-// Why the process stops: the condition's own text (may be empty) and the underlying error.
-struct FatalStop {
-  std::string message;
-  std::string description;
-};
-
 unsigned available_processors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
@@ -47,7 +41,7 @@ unsigned available_processors() {
 // loop.
 struct Runtime {
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
-  static constexpr unsigned blocking_threads = 2;
+  static constexpr unsigned kBlockingThreads = 2;
 
   // The workers' work is the bus, one strand: there is never a second handler to run beside the
   // first. The hint of one says so (Asio keeps its locks): without it Asio wakes another worker
@@ -69,7 +63,7 @@ struct Runtime {
     try {
       for (unsigned i = available_processors(); i > 0; --i)
         threads.emplace_back([this] { run_guarded(workers); });
-      for (unsigned i = blocking_threads; i > 0; --i)
+      for (unsigned i = kBlockingThreads; i > 0; --i)
         threads.emplace_back([this] { run_guarded(blocking); });
     } catch (...) {
       // A thread could not be made: let those that run end, or unwinding would wait for ever.
@@ -104,26 +98,26 @@ struct Service {
   std::optional<HttpClient> client;
 };
 
-// Start-up, then the watch loop. Return: why the process must stop.
-FatalStop run(Service& service) {
+// Start-up, then the watch loop; every way out is the fatal stop.
+[[noreturn]] void run(Service& service) {
   hold_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
   // libcurl's global state must be set up before any thread starts.
-  if (auto curl = init_http_library(); !curl) return {"", curl.error()};
+  if (auto curl = init_http_library(); !curl) stop_fatally("", curl.error());
 
   try {
     service.runtime = std::make_unique<Runtime>();
   } catch (const std::exception& error) {
-    return {"Failed building the Runtime", error.what()};
+    stop_fatally("Failed building the Runtime", error.what());
   }
   Runtime& runtime = *service.runtime;
 
   auto bus = BusConnection::bring_up(runtime.workers, service.state.counts);
-  if (!bus) return {bus.error().message, bus.error().description};
+  if (!bus) stop_fatally(bus.error().message, bus.error().description);
   service.bus = std::move(*bus);
 
   auto client = HttpClient::create();
-  if (!client) return {"", client.error()};
+  if (!client) stop_fatally("", client.error());
   service.client.emplace(std::move(*client));
 
   // refresh_page blocks: it runs on the blocking pool while the watch loop awaits it. Named
@@ -139,21 +133,15 @@ FatalStop run(Service& service) {
   };
   auto publish = [&] { return service.bus->publish_counts_updated(); };
 
-  std::optional<FatalStop> stop;
+  // The loop returns only with the description of what ends the process.
   asio::co_spawn(runtime.main_loop,
                  watch_loop(service.state, WatchTiming{}, fetch, publish, stdout, stderr),
-                 [&](std::exception_ptr failure, std::string description) {
-                   if (failure) {
-                     try {
-                       std::rethrow_exception(failure);
-                     } catch (const std::exception& error) {
-                       description = error.what();
-                     }
-                   }
-                   stop = FatalStop{"", std::move(description)};
+                 [](std::exception_ptr failure, const std::string& description) {
+                   if (failure) stop_on(failure);
+                   stop_fatally("", description);
                  });
   runtime.main_loop.run();
-  return stop.value_or(FatalStop{"", "the watch loop ended"});
+  stop_fatally("", "the watch loop ended");
 }
 
 }  // namespace
@@ -164,8 +152,7 @@ int main() {
   std::set_terminate([] { stop_on(std::current_exception()); });
   Service service;
   try {
-    const FatalStop stop = run(service);
-    stop_fatally(stop.message, stop.description);
+    run(service);
   } catch (...) {
     stop_on(std::current_exception());
   }

@@ -5,14 +5,14 @@
 
 namespace kestrand {
 
-std::optional<std::string> write_line(std::FILE* stream, std::string_view line) {
+std::expected<void, std::string> write_line(std::FILE* stream, std::string_view line) {
   if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
       std::fputc('\n', stream) == EOF || std::fflush(stream) != 0) {
     const int error = errno;
     std::clearerr(stream);
-    return std::string(std::strerror(error));
+    return std::unexpected(std::strerror(error));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string retry_line(std::chrono::steady_clock::duration retry_delay) {

@@ -18,8 +18,8 @@
 
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
-#include "http/http_date.h"
 #include "fetch/refresh_page.h"
+#include "http/http_date.h"
 
 namespace kestrand {
 
@@ -38,8 +38,8 @@ struct WatchState {
 };
 
 // Writes `line` and a line feed to `stream` and flushes it at once (stdout is a pipe under
-// systemd). Return: the system's description of the failure, or nothing when the line went out.
-std::optional<std::string> write_line(std::FILE* stream, std::string_view line);
+// systemd). Error = the system's description of the failure.
+std::expected<void, std::string> write_line(std::FILE* stream, std::string_view line);
 
 // The line written on standard error after a failed download.
 std::string retry_line(std::chrono::steady_clock::duration retry_delay);
@@ -59,18 +59,19 @@ asio::awaitable<std::string> watch_loop(WatchState& state, WatchTiming timing, F
     const FetchOutcome outcome = co_await fetch(state);
     auto wait = timing.refresh_interval;
     if (std::holds_alternative<Updated>(outcome)) {
-      if (auto failure = write_line(out, "Updated !")) co_return *failure;
+      if (auto written = write_line(out, "Updated !"); !written) co_return written.error();
       state.counts.replace(*state.current_records);
       if (auto published = co_await publish(); !published) co_return published.error();
     } else if (std::holds_alternative<Failed>(outcome)) {
-      if (auto failure = write_line(err, retry_line(timing.retry_delay))) co_return *failure;
+      if (auto written = write_line(err, retry_line(timing.retry_delay)); !written)
+        co_return written.error();
       wait = timing.retry_delay;
     } else if (const auto* rejected = std::get_if<Rejected>(&outcome)) {
       // The server published something we cannot read; keep serving the last table and try again
       // as after a failed download.
-      if (auto failure = write_line(err, "Error parsing response json (this should not happen): " +
-                                             to_string(rejected->error)))
-        co_return *failure;
+      const std::string line =
+          "Error parsing response json (this should not happen): " + to_string(rejected->error);
+      if (auto written = write_line(err, line); !written) co_return written.error();
       wait = timing.retry_delay;
     }
     timer.expires_after(wait);

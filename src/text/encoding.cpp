@@ -12,7 +12,7 @@ constexpr bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-constexpr std::array<std::string_view, encoding_count> names = {
+constexpr std::array<std::string_view, kEncodingCount> kNames = {
     "utf-8",        "ibm866",       "iso-8859-2",   "iso-8859-3",     "iso-8859-4",
     "iso-8859-5",   "iso-8859-6",   "iso-8859-7",   "iso-8859-8",     "iso-8859-8-i",
     "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-15",    "iso-8859-16",
@@ -35,14 +35,14 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
   const std::string_view key(lower.data(), label.size());
-  const auto& table = encoding_tables::labels;
+  const auto& table = encoding_tables::kLabels;
   const auto it = std::ranges::lower_bound(table, key, {}, &encoding_tables::Label::label);
   if (it == table.end() || it->label != key) return std::nullopt;
   return it->encoding;
 }
 
 std::string_view encoding_name(Encoding encoding) {
-  return names[static_cast<std::size_t>(encoding)];
+  return kNames[static_cast<std::size_t>(encoding)];
 }
 
 }  // namespace kestrand

@@ -53,7 +53,7 @@ enum class Encoding : std::uint8_t {
   x_user_defined,
 };
 
-inline constexpr int encoding_count = static_cast<int>(Encoding::x_user_defined) + 1;
+inline constexpr int kEncodingCount = static_cast<int>(Encoding::x_user_defined) + 1;
 
 // True for the encodings decoded through a 128-entry table of the upper half.
 constexpr bool is_single_byte(Encoding e) {

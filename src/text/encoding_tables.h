@@ -15,22 +15,22 @@ struct Label {
   Encoding encoding;
 };
 // Sorted by label, bytewise.
-extern const std::array<Label, 228> labels;
+extern const std::array<Label, 228> kLabels;
 
 // Code points of bytes 0x80 to 0xFF, one row per single-byte encoding in enum order from ibm866.
-extern const std::array<std::array<std::uint16_t, 128>, 28> single_byte;
+extern const std::array<std::array<std::uint16_t, 128>, 28> kSingleByte;
 
-extern const std::array<std::uint16_t, 11104> jis0208;
-extern const std::array<std::uint16_t, 7211> jis0212;
-extern const std::array<std::uint16_t, 23750> euc_kr;
-extern const std::array<std::uint16_t, 23940> gb18030;
-extern const std::array<std::uint32_t, 19782> big5;
+extern const std::array<std::uint16_t, 11104> kJis0208;
+extern const std::array<std::uint16_t, 7211> kJis0212;
+extern const std::array<std::uint16_t, 23750> kEucKr;
+extern const std::array<std::uint16_t, 23940> kGb18030;
+extern const std::array<std::uint32_t, 19782> kBig5;
 
 struct GbRange {
   std::uint32_t pointer;
   std::uint32_t code_point;
 };
 // Sorted by pointer.
-extern const std::array<GbRange, 207> gb18030_ranges;
+extern const std::array<GbRange, 207> kGb18030Ranges;
 
 }  // namespace kestrand::encoding_tables

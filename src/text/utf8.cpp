@@ -11,7 +11,7 @@
 namespace kestrand {
 
 std::size_t ascii_run(const unsigned char* p, std::size_t n) {
-  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 32 <= n; i += 32) {
@@ -24,9 +24,9 @@ std::size_t ascii_run(const unsigned char* p, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t a;
     std::memcpy(&a, p + i, 8);
-    if (a & high_bits) {
+    if (a & kHighBits) {
       if constexpr (std::endian::native == std::endian::little) {
-        return i + std::countr_zero(a & high_bits) / 8;
+        return i + std::countr_zero(a & kHighBits) / 8;
       }
       break;
     }

@@ -1,5 +1,6 @@
 // UTF-8 validity as the Encoding Standard defines it (no overlong forms, no surrogates, nothing
-// above U+10FFFF), with the ASCII fast path that the decoder and the validator share.
+// above U+10FFFF), with the ASCII fast path that the decoder and the validator share, and the one
+// encoder of a code point.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,31 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 
 inline bool is_valid_utf8(std::string_view bytes) {
   return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+/// Writes the UTF-8 form of the scalar value `cp` (at most U+10FFFF) at `out`, which has room for
+/// four bytes. Return: the number of bytes written, 1 to 4.
+inline std::size_t encode_utf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 }  // namespace kestrand

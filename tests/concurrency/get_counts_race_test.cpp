@@ -15,16 +15,16 @@ namespace {
 using Table = std::map<std::string, std::uint32_t>;
 
 // Two feeds whose tables share candidates but differ in every count and in total.
-const std::vector<std::string> feed_a = {"A", "B", "B", "C", "C", "C"};
-const std::vector<std::string> feed_b = {"A", "A", "A", "A", "B", "D", "D"};
-const Table table_a = {{"A", 1}, {"B", 2}, {"C", 3}};
-const Table table_b = {{"A", 4}, {"B", 1}, {"D", 2}};
+const std::vector<std::string> kFeedA = {"A", "B", "B", "C", "C", "C"};
+const std::vector<std::string> kFeedB = {"A", "A", "A", "A", "B", "D", "D"};
+const Table kTableA = {{"A", 1}, {"B", 2}, {"C", 3}};
+const Table kTableB = {{"A", 4}, {"B", 1}, {"D", 2}};
 
 TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
   test::PrivateBus bus;
   test::RunningService service(bus);
-  const RecordList records_a = test::records_of(feed_a);
-  const RecordList records_b = test::records_of(feed_b);
+  const RecordList records_a = test::records_of(kFeedA);
+  const RecordList records_b = test::records_of(kFeedB);
 
   std::atomic<bool> stop = false;
   std::atomic<int> replies = 0;
@@ -35,7 +35,7 @@ TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
       const BusPtr client = bus.connect();
       while (!stop) {
         const Table table = test::get_counts(client.get());
-        if (table != Table{} && table != table_a && table != table_b) {
+        if (table != Table{} && table != kTableA && table != kTableB) {
           failures[i] = "a reply that no feed produced";
           return;
         }
@@ -53,8 +53,8 @@ TEST(GetCountsRace, EveryReplyIsOneWholeServedTable) {
 
 TEST(GetCountsRace, CopiesDuringReplacementsAreWhole) {
   SharedCounts counts;
-  const RecordList records_a = test::records_of(feed_a);
-  const RecordList records_b = test::records_of(feed_b);
+  const RecordList records_a = test::records_of(kFeedA);
+  const RecordList records_b = test::records_of(kFeedB);
   std::atomic<bool> stop = false;
   std::atomic<bool> mixed = false;
   std::vector<std::thread> readers;
@@ -63,7 +63,7 @@ TEST(GetCountsRace, CopiesDuringReplacementsAreWhole) {
       while (!stop) {
         const CountsCopy copy = counts.copy();
         const Table table(copy.begin(), copy.end());
-        if (table != Table{} && table != table_a && table != table_b) mixed = true;
+        if (table != Table{} && table != kTableA && table != kTableB) mixed = true;
       }
     });
   }

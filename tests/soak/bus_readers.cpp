@@ -16,8 +16,8 @@ int count_signal(sd_bus_message*, void* counter, sd_bus_error*) {
 BusSlotPtr follow_counts_updated(sd_bus* bus, std::uint64_t* counter) {
   sd_bus_slot* slot = nullptr;
   // Synchronous: the match is in place when this returns, before the first call.
-  if (sd_bus_match_signal(bus, &slot, nullptr, object_path, bus_name, "CountsUpdated", count_signal,
-                          counter) < 0)
+  if (sd_bus_match_signal(bus, &slot, nullptr, kObjectPath, kCountsInterface, "CountsUpdated",
+                          count_signal, counter) < 0)
     throw std::runtime_error("cannot subscribe to CountsUpdated");
   return BusSlotPtr(slot);
 }

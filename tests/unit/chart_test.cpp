@@ -8,10 +8,10 @@
 
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view line_glyph = "┊";
+constexpr std::string_view kLineGlyph = "┊";
 
 std::vector<std::string> draw(const std::vector<ChartEntry>& entries, std::size_t columns,
                               bool colour = false, std::size_t max_rows = -1) {
@@ -64,7 +64,7 @@ TEST(Chart, TheLineStandsAt500InEveryRowAndEveryWidth) {
       SCOPED_TRACE(std::string(entries.front().candidate) + " at " + std::to_string(columns));
       const auto lines = draw(entries, columns);
       ASSERT_EQ(lines.size(), entries.size() + 2);
-      const std::size_t line_column = column_of(lines.front(), line_glyph);
+      const std::size_t line_column = column_of(lines.front(), kLineGlyph);
       ASSERT_NE(line_column, std::string::npos);
       const std::size_t bar_start = column_of(lines[1], "\xe2\x96");  // the first block
       const std::size_t line_eighths = (line_column - bar_start) * 8;
@@ -76,7 +76,7 @@ TEST(Chart, TheLineStandsAt500InEveryRowAndEveryWidth) {
         const std::size_t eighths = bar_eighths(row);
         if (count < 500) {
           EXPECT_LE(eighths, line_eighths) << row;
-          EXPECT_EQ(column_of(row, line_glyph), line_column) << row;
+          EXPECT_EQ(column_of(row, kLineGlyph), line_column) << row;
         } else {
           EXPECT_GE(eighths, line_eighths) << row;
         }
@@ -187,4 +187,4 @@ TEST(ChartEntries, RanksTheTableAndTakesChangesFromThePreviousOne) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -54,7 +54,7 @@ TEST(EncodingForLabel, UnknownLabels) {
 }
 
 TEST(EncodingForLabel, EveryNameIsItsOwnLabel) {
-  for (int i = 0; i < encoding_count; ++i) {
+  for (int i = 0; i < kEncodingCount; ++i) {
     const auto encoding = static_cast<Encoding>(i);
     EXPECT_EQ(encoding_for_label(encoding_name(encoding)), encoding) << encoding_name(encoding);
   }
@@ -63,7 +63,7 @@ TEST(EncodingForLabel, EveryNameIsItsOwnLabel) {
 TEST(EncodingForLabel, TableIsSortedAndComplete) {
   // The array's type fixes its size: an entry missing from the generated list would be left
   // empty, and so out of order.
-  const auto& labels = encoding_tables::labels;
+  const auto& labels = encoding_tables::kLabels;
   for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_LT(labels[i - 1].label, labels[i].label);
 }
 

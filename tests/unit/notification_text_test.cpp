@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 CountsMap table(std::vector<std::pair<std::string, std::uint32_t>> entries) {
@@ -86,4 +86,4 @@ TEST(NotificationText, ALongNameIsCut) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

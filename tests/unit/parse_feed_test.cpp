@@ -15,10 +15,10 @@ void PrintTo(const ReadError& error, std::ostream* out) {
 namespace {
 
 // One complete record in object form, as the feed writes it.
-const std::string record =
+const std::string kRecord =
     R"({"Civilite":"M.","Nom":"DUPONT","Prenom":"Jean","Mandat":"Maire",)"
     R"("Circonscription":"Sète","Departement":"Hérault","Candidat":"X Y","DatePublication":"01/02/2022"})";
-const std::string array_record =
+const std::string kArrayRecord =
     R"(["M.","DUPONT","Jean","Maire","Sète","Hérault","X Y","01/02/2022"])";
 
 std::vector<std::string> fields(const Signature& s) {
@@ -28,8 +28,8 @@ std::vector<std::string> fields(const Signature& s) {
           std::string(s.Candidat),        std::string(s.DatePublication)};
 }
 
-const std::vector<std::string> dupont = {"M.",   "DUPONT",  "Jean", "Maire",
-                                         "Sète", "Hérault", "X Y",  "01/02/2022"};
+const std::vector<std::string> kDupont = {"M.",   "DUPONT",  "Jean", "Maire",
+                                          "Sète", "Hérault", "X Y",  "01/02/2022"};
 
 struct Accepted {
   const char* name;
@@ -42,10 +42,10 @@ TEST(ParseFeed, AcceptsEveryShapeOfTheFeed) {
       {"empty array", "[]", {}},
       {"marks and a line feed around it", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[]\n", {}},
       {"whitespace everywhere",
-       " \t\r\n[ \n" + record + " ,\r\n" + record + "\n] \n\t",
-       {dupont, dupont}},
-      {"array form", "[" + array_record + "]", {dupont}},
-      {"both forms mixed", "[" + array_record + "," + record + "]", {dupont, dupont}},
+       " \t\r\n[ \n" + kRecord + " ,\r\n" + kRecord + "\n] \n\t",
+       {kDupont, kDupont}},
+      {"array form", "[" + kArrayRecord + "]", {kDupont}},
+      {"both forms mixed", "[" + kArrayRecord + "," + kRecord + "]", {kDupont, kDupont}},
       {"reversed keys, unknown member holding nested arrays",
        R"([{"DatePublication":"8","Candidat":"7","Departement":"6","Circonscription":"5",)"
        R"("x":{"a":[[[],[{}]],[[1,2]]]},"Mandat":"4","Prenom":"3","Nom":"2","Civilite":"1"}])",
@@ -53,12 +53,12 @@ TEST(ParseFeed, AcceptsEveryShapeOfTheFeed) {
       {"keys in any order, fields of different lengths, then a record in order",
        R"([{"Nom":"DUPONT","Candidat":"X Y","Civilite":"M.","DatePublication":"01/02/2022",)"
        R"("Prenom":"Jean","Departement":"Hérault","Mandat":"Maire","Circonscription":"Sète"},)" +
-           record + "]",
-       {dupont, dupont}},
+           kRecord + "]",
+       {kDupont, kDupont}},
       {"unknown keys of every kind, repeated, numbers beyond range",
        R"([{"u":1e400,"u":-0.5E-3,"u":true,"u":false,"u":null,"u":"\"\u00e9","u":{},)" +
-           record.substr(1) + "]",
-       {dupont}},
+           kRecord.substr(1) + "]",
+       {kDupont}},
       {"key written with escapes",
        R"([{"Civilite":"","Nom":"","Prenom":"","Mandat":"","Circonscription":"",)"
        R"("Departement":"","Candid\u0061t":"Z","Date\u0050ublication":""}])",
@@ -66,7 +66,7 @@ TEST(ParseFeed, AcceptsEveryShapeOfTheFeed) {
       {"escapes resolved in values",
        R"([["\"\\\/\b\f\n\r\t","\u00e9\u20AC","\ud83d\ude00","","","","a\u0000b",""]])",
        {{"\"\\/\b\f\n\r\t", "é€", "\xF0\x9F\x98\x80", "", "", "", std::string("a\0b", 3), ""}}},
-      {"duplicates are two records", "[" + record + "," + record + "]", {dupont, dupont}},
+      {"duplicates are two records", "[" + kRecord + "," + kRecord + "]", {kDupont, kDupont}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,8 +123,8 @@ TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
       {" \xEF\xBB\xBF[]", "expected value", 1, 2},
       {"[", "EOF while parsing a list", 1, 1},
       {"[\n", "EOF while parsing a list", 2, 0},
-      {"[" + record, "EOF while parsing a list", 1, 1 + record.size()},
-      {"[" + record + ",", "EOF while parsing a value", 1, 2 + record.size()},
+      {"[" + kRecord, "EOF while parsing a list", 1, 1 + kRecord.size()},
+      {"[" + kRecord + ",", "EOF while parsing a value", 1, 2 + kRecord.size()},
       {"[{", "EOF while parsing an object", 1, 2},
       {R"([{"Nom")", "EOF while parsing an object", 1, 7},
       {R"([{"Nom":)", "EOF while parsing a value", 1, 8},
@@ -135,7 +135,7 @@ TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
       {R"([["a" "b"]])", "expected `,` or `]`", 1, 7},
       {R"([{"Nom":"a" "b"}])", "expected `,` or `}`", 1, 13},
       {R"([{"Nom":"a",}])", "trailing comma", 1, 13},
-      {"[" + record + ",]", "trailing comma", 1, 3 + record.size()},
+      {"[" + kRecord + ",]", "trailing comma", 1, 3 + kRecord.size()},
       {"[nul]", "expected ident", 1, 5},
       {"[nul", "EOF while parsing a value", 1, 4},
       {"[}", "expected value", 1, 2},
@@ -177,7 +177,7 @@ TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
       {R"([{"Nom":"a",)", "EOF while parsing a value", 1, 12},
       // Places count bytes: two-byte letters before the failure on the second line.
       {"[\n[\"é\",\"à\", 5]]", "invalid type: integer `5`, expected a string", 2, 13},
-      {"[\n" + record + ",\n  {\"Nom\":\"Éé\",\"Nom\":1}]", "duplicate field `Nom`", 3, 21},
+      {"[\n" + kRecord + ",\n  {\"Nom\":\"Éé\",\"Nom\":1}]", "duplicate field `Nom`", 3, 21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -196,7 +196,7 @@ TEST(ParseFeed, PrintedErrorQuotesTheMessage) {
 
 TEST(ParseFeed, FailureInTheLastOfManyRecordsReturnsOnlyTheError) {
   std::string text = "[";
-  for (int i = 0; i < 5000; ++i) text += record + ",\n";
+  for (int i = 0; i < 5000; ++i) text += kRecord + ",\n";
   text += R"({"Nom":"a"}])";
   const auto list = parse_feed(text);
   ASSERT_FALSE(list.has_value());
@@ -204,16 +204,17 @@ TEST(ParseFeed, FailureInTheLastOfManyRecordsReturnsOnlyTheError) {
 }
 
 TEST(ParseFeed, SkipsUnknownValuesNestedTenMillionDeep) {
-  constexpr std::size_t depth = 10'000'000;
-  const std::string head = R"([{"deep":)" + std::string(depth, '[');
-  const auto accepted = parse_feed(head + std::string(depth, ']') + "," + record.substr(1) + "]");
+  constexpr std::size_t kDepth = 10'000'000;
+  const std::string head = R"([{"deep":)" + std::string(kDepth, '[');
+  const auto accepted = parse_feed(head + std::string(kDepth, ']') + "," + kRecord.substr(1) + "]");
   ASSERT_TRUE(accepted.has_value()) << to_string(accepted.error());
   ASSERT_EQ(accepted->size(), 1u);
-  EXPECT_EQ(fields((*accepted)[0]), dupont);
+  EXPECT_EQ(fields((*accepted)[0]), kDupont);
 
-  const auto truncated = parse_feed(head + std::string(depth - 1, ']'));
+  const auto truncated = parse_feed(head + std::string(kDepth - 1, ']'));
   ASSERT_FALSE(truncated.has_value());
-  EXPECT_EQ(truncated.error(), (ReadError{"EOF while parsing a list", 1, head.size() + depth - 1}));
+  EXPECT_EQ(truncated.error(),
+            (ReadError{"EOF while parsing a list", 1, head.size() + kDepth - 1}));
 }
 
 TEST(ParseFeed, ListGrowsPastItsFirstEstimate) {

@@ -11,7 +11,7 @@
 #include "feed/parse_feed.h"
 #include "support/feed_fixture.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 // A feed whose candidates have the given numbers of sponsorships from departements D1, D2, ...
@@ -101,4 +101,4 @@ TEST(Qualification, TheFinalFeedOf2022QualifiesTheTwelveCandidatesOfTheOfficialL
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

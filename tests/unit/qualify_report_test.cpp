@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 Qualification standing(std::string candidate, std::uint32_t sponsorships, bool qualifies) {
@@ -57,4 +57,4 @@ TEST(QualifyReport, JsonHasEveryFigureAndTheFirstFeed) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

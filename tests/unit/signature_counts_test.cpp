@@ -137,7 +137,7 @@ TEST_F(SignatureCountsTest, PeerInterfaceAnswers) {
       "");
 }
 
-constexpr std::string_view standard_interfaces =
+constexpr std::string_view kStandardInterfaces =
     R"(  <interface name="org.freedesktop.DBus.Peer">
     <method name="Ping">
     </method>
@@ -173,7 +173,7 @@ constexpr std::string_view standard_interfaces =
   </interface>
 )";
 
-constexpr std::string_view document_head =
+constexpr std::string_view kDocumentHead =
     "\n<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n";
 
@@ -186,7 +186,7 @@ std::string introspect(sd_bus* client, const char* path) {
 }
 
 TEST_F(SignatureCountsTest, IntrospectsTheObjectByteForByte) {
-  const std::string expected = std::string(document_head) +
+  const std::string expected = std::string(kDocumentHead) +
                                "  <interface name=\"org.brevink.Quorvell\">\n"
                                "    <method name=\"GetCounts\">\n"
                                "      <arg type=\"a{su}\" direction=\"out\"/>\n"
@@ -194,7 +194,7 @@ TEST_F(SignatureCountsTest, IntrospectsTheObjectByteForByte) {
                                "    <signal name=\"CountsUpdated\">\n"
                                "    </signal>\n"
                                "  </interface>\n" +
-                               std::string(standard_interfaces) + "</node>\n";
+                               std::string(kStandardInterfaces) + "</node>\n";
   EXPECT_EQ(introspect(client.get(), "/org/brevink/Quorvell"), expected);
 }
 
@@ -202,7 +202,7 @@ TEST_F(SignatureCountsTest, IntrospectsEveryAncestorAsANodeWithItsChild) {
   const std::pair<const char*, const char*> nodes[] = {
       {"/", "org"}, {"/org", "brevink"}, {"/org/brevink", "Quorvell"}};
   for (const auto& [path, child] : nodes) {
-    const std::string expected = std::string(document_head) + std::string(standard_interfaces) +
+    const std::string expected = std::string(kDocumentHead) + std::string(kStandardInterfaces) +
                                  "  <node name=\"" + child + "\"/>\n</node>\n";
     EXPECT_EQ(introspect(client.get(), path), expected) << path;
   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 TEST(FormatTable, OrdersByCountThenBytes) {
@@ -58,4 +58,4 @@ TEST(FormatTable, EmptyTable) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

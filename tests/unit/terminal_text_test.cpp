@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 TEST(TerminalText, EscapesWhatATerminalWouldActOnAndMeasuresTheRest) {
@@ -74,4 +74,4 @@ TEST(TerminalText, ALongNameIsCutToItsColumns) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

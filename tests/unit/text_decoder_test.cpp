@@ -77,26 +77,26 @@ struct Case {
   std::string text;  // UTF-8
 };
 
-const std::string fffd = "\xEF\xBF\xBD";
+const std::string kFffd = "\xEF\xBF\xBD";
 
 TEST(Decode, HandPickedCasesPerEncoding) {
   const Case cases[] = {
       // UTF-8: a broken sequence is one U+FFFD up to the byte that did not fit.
       {Encoding::utf_8, "\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {Encoding::utf_8, "\xF0\x9F\x98", fffd},
+      {Encoding::utf_8, "\xF0\x9F\x98", kFffd},
       {Encoding::utf_8,
        "\xF0\x9F\x98"
        "A",
-       fffd + "A"},
+       kFffd + "A"},
       {Encoding::utf_8,
        "\xE2\x82"
        "A",
-       fffd + "A"},
-      {Encoding::utf_8, "\xE0\x80\x80", fffd + fffd + fffd},
-      {Encoding::utf_8, "\xED\xA0\x80", fffd + fffd + fffd},
-      {Encoding::utf_8, "\xC0\xAF", fffd + fffd},
-      {Encoding::utf_8, "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {Encoding::utf_8, "\xFF\x80", fffd + fffd},
+       kFffd + "A"},
+      {Encoding::utf_8, "\xE0\x80\x80", kFffd + kFffd + kFffd},
+      {Encoding::utf_8, "\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {Encoding::utf_8, "\xC0\xAF", kFffd + kFffd},
+      {Encoding::utf_8, "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {Encoding::utf_8, "\xFF\x80", kFffd + kFffd},
       {Encoding::utf_8, "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
       // UTF-16: lone surrogates and an odd last byte.
       {Encoding::utf_16le, "A\0"s, "A"},
@@ -104,50 +104,50 @@ TEST(Decode, HandPickedCasesPerEncoding) {
       {Encoding::utf_16le,
        "\x3D\xD8"
        "A\0"s,
-       fffd + "A"},
+       kFffd + "A"},
       {Encoding::utf_16le,
        "\x00\xDE"
        "A\0"s,
-       fffd + "A"},
-      {Encoding::utf_16le, "\x3D\xD8", fffd},
+       kFffd + "A"},
+      {Encoding::utf_16le, "\x3D\xD8", kFffd},
       {Encoding::utf_16le,
        "\x3D\xD8"
        "A",
-       fffd},
+       kFffd},
       {Encoding::utf_16le,
        "\x3D\xD8"
        "A\0B"s,
-       fffd + "A" + fffd},
+       kFffd + "A" + kFffd},
       {Encoding::utf_16le, "\xFF\xFE", "\xEF\xBB\xBF"},
       {Encoding::utf_16be, "\0A\xD8\x3D\xDE\x00"s, "A\xF0\x9F\x98\x80"},
       // Single-byte encodings.
       {Encoding::windows_1252, "\x80\x81\x9F\xE9", "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC3\xA9"},
-      {Encoding::iso_8859_8, "a\xA1z", "a" + fffd + "z"},
+      {Encoding::iso_8859_8, "a\xA1z", "a" + kFffd + "z"},
       {Encoding::koi8_r, "\xC1", "\xD0\xB0"},
       {Encoding::x_user_defined, "A\x80\xFF", "A\xEF\x9E\x80\xEF\x9F\xBF"},
       {Encoding::replacement, "", ""},
-      {Encoding::replacement, "abc", fffd},
+      {Encoding::replacement, "abc", kFffd},
       // gb18030 and gbk: two- and four-byte sequences, and the ranges' edges.
       {Encoding::gb18030, "\x80", "\xE2\x82\xAC"},
       {Encoding::gbk, "\xA1\xA1", "\xE3\x80\x80"},
       {Encoding::gb18030, "\x81\x30\x81\x30", "\xC2\x80"},
       {Encoding::gb18030, "\x84\x31\xA4\x39", "\xEF\xBF\xBF"},
-      {Encoding::gb18030, "\x84\x31\xA5\x30", fffd},
+      {Encoding::gb18030, "\x84\x31\xA5\x30", kFffd},
       {Encoding::gb18030, "\x90\x30\x81\x30", "\xF0\x90\x80\x80"},
       {Encoding::gbk, "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
       {Encoding::gb18030, "\x81\x35\xF4\x37", "\xEE\x9F\x87"},
       {Encoding::gb18030,
        "\x81\x30"
        "A",
-       fffd + "0A"},
-      {Encoding::gb18030, "\x81\x30\x81", fffd},
-      {Encoding::gb18030, "\xFF", fffd},
+       kFffd + "0A"},
+      {Encoding::gb18030, "\x81\x30\x81", kFffd},
+      {Encoding::gb18030, "\xFF", kFffd},
       // big5
       {Encoding::big5, "\xA4\x40", "\xE4\xB8\x80"},
       {Encoding::big5, "\x88\x62", "\xC3\x8A\xCC\x84"},
       {Encoding::big5, "\x87\x45", "\xF0\xA7\x89\xA7"},
-      {Encoding::big5, "\xA4\x30", fffd + "0"},
-      {Encoding::big5, "\xA4", fffd},
+      {Encoding::big5, "\xA4\x30", kFffd + "0"},
+      {Encoding::big5, "\xA4", kFffd},
       // EUC-JP
       {Encoding::euc_jp, "\xA4\xA2", "\xE3\x81\x82"},
       {Encoding::euc_jp, "\x8E\xB1", "\xEF\xBD\xB1"},
@@ -155,27 +155,27 @@ TEST(Decode, HandPickedCasesPerEncoding) {
       {Encoding::euc_jp,
        "\xA4"
        "A",
-       fffd + "A"},
+       kFffd + "A"},
       // Shift_JIS
       {Encoding::shift_jis, "\x82\xA0", "\xE3\x81\x82"},
       {Encoding::shift_jis, "\xB1", "\xEF\xBD\xB1"},
       {Encoding::shift_jis, "\xF0\x40", "\xEE\x80\x80"},
       {Encoding::shift_jis, "\x80", "\xC2\x80"},
-      {Encoding::shift_jis, "\x82 ", fffd + " "},
+      {Encoding::shift_jis, "\x82 ", kFffd + " "},
       // EUC-KR
       {Encoding::euc_kr, "\xB0\xA1", "\xEA\xB0\x80"},
       {Encoding::euc_kr, "\x81\x41", "\xEA\xB0\x82"},
-      {Encoding::euc_kr, "\xB0", fffd},
+      {Encoding::euc_kr, "\xB0", kFffd},
       // ISO-2022-JP: escapes switch state; two escapes in a row and broken escapes are errors.
       {Encoding::iso_2022_jp, "\x1B$B\x30\x21\x1B(B!", "\xE4\xBA\x9C!"},
       {Encoding::iso_2022_jp, "\x1B(J\x5C\x7E", "\xC2\xA5\xE2\x80\xBE"},
       {Encoding::iso_2022_jp, "\x1B(I\x31", "\xEF\xBD\xB1"},
-      {Encoding::iso_2022_jp, "\x1B(B\x1B(B", fffd},
-      {Encoding::iso_2022_jp, "\x1B", fffd},
-      {Encoding::iso_2022_jp, "\x1B$", fffd + "$"},
-      {Encoding::iso_2022_jp, "\x1B$B\x30", fffd},
-      {Encoding::iso_2022_jp, "\x1B$B\x30\x1B(B", fffd},
-      {Encoding::iso_2022_jp, "\x0E", fffd},
+      {Encoding::iso_2022_jp, "\x1B(B\x1B(B", kFffd},
+      {Encoding::iso_2022_jp, "\x1B", kFffd},
+      {Encoding::iso_2022_jp, "\x1B$", kFffd + "$"},
+      {Encoding::iso_2022_jp, "\x1B$B\x30", kFffd},
+      {Encoding::iso_2022_jp, "\x1B$B\x30\x1B(B", kFffd},
+      {Encoding::iso_2022_jp, "\x0E", kFffd},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.encoding, c.bytes), c.text)

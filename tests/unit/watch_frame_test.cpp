@@ -7,7 +7,7 @@
 
 #include "ctl/terminal_text.h"
 
-namespace kestrand {
+namespace kestrand::ctl {
 namespace {
 
 // The lines a frame draws, without the cursor and erase sequences around them.
@@ -74,4 +74,4 @@ TEST(WatchFrame, StatusAndNoticeAreEscapedAndCut) {
 }
 
 }  // namespace
-}  // namespace kestrand
+}  // namespace kestrand::ctl

@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string two_for_a =
+const std::string kTwoForA =
     R"([["M.","N","P","Maire","C","D","A","1"],["M.","N","P","Maire","C","D","A","1"],)"
     R"(["M.","N","P","Maire","C","D","B","1"]])";
 
@@ -66,7 +66,7 @@ LoopRun run_loop(Script& script, WatchState& state, WatchTiming timing,
     if (script.outcomes.empty()) throw EndOfScript{};
     FetchOutcome outcome = std::move(script.outcomes.front());
     script.outcomes.pop_front();
-    if (std::holds_alternative<Updated>(outcome)) watched.current_records = *parse_feed(two_for_a);
+    if (std::holds_alternative<Updated>(outcome)) watched.current_records = *parse_feed(kTwoForA);
     co_return outcome;
   };
   auto publish = [&]() -> asio::awaitable<std::expected<void, std::string>> {
@@ -90,20 +90,20 @@ Clock::duration gap(const Script& script, std::size_t after) {
 }
 
 // Short enough for a fast test, far enough apart that a wrong wait cannot pass for the right one.
-constexpr WatchTiming short_timing{.retry_delay = 30ms, .refresh_interval = 600ms};
+constexpr WatchTiming kShortTiming{.retry_delay = 30ms, .refresh_interval = 600ms};
 
 TEST(WatchLoop, FailedWritesTheRetryLineAndWaitsTheRetryDelay) {
   Script script{Failed{"refused"}, Failed{"refused"}};
   WatchState state;
-  const LoopRun run = run_loop(script, state, short_timing);
+  const LoopRun run = run_loop(script, state, kShortTiming);
   EXPECT_EQ(run.err,
             "Failed to reach the page, retrying in 0 seconds\n"
             "Failed to reach the page, retrying in 0 seconds\n");
   EXPECT_EQ(run.out, "");
   ASSERT_EQ(script.fetch_times.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_GE(gap(script, i), short_timing.retry_delay);
-    EXPECT_LT(gap(script, i), short_timing.refresh_interval);
+    EXPECT_GE(gap(script, i), kShortTiming.retry_delay);
+    EXPECT_LT(gap(script, i), kShortTiming.refresh_interval);
   }
   EXPECT_EQ(script.publications, 0);
   EXPECT_FALSE(state.current_records.has_value());
@@ -118,18 +118,18 @@ TEST(WatchLoop, RetryLineNamesTheShippedDelay) {
 TEST(WatchLoop, UnchangedWritesNothingAndWaitsTheRefreshInterval) {
   Script script{Unchanged{}};
   WatchState state;
-  const LoopRun run = run_loop(script, state, short_timing);
+  const LoopRun run = run_loop(script, state, kShortTiming);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(script.publications, 0);
   ASSERT_EQ(script.fetch_times.size(), 2u);
-  EXPECT_GE(gap(script, 0), short_timing.refresh_interval);
+  EXPECT_GE(gap(script, 0), kShortTiming.refresh_interval);
 }
 
 TEST(WatchLoop, EveryUpdatedReplacesTheTableThenPublishes) {
   Script script{Updated{}, Updated{}};
   WatchState state;
-  const LoopRun run = run_loop(script, state, short_timing);
+  const LoopRun run = run_loop(script, state, kShortTiming);
   EXPECT_EQ(run.out, "Updated !\nUpdated !\n");
   EXPECT_EQ(run.err, "");
   // The same counts twice: still two publications, each made after the new table was in place.
@@ -139,14 +139,14 @@ TEST(WatchLoop, EveryUpdatedReplacesTheTableThenPublishes) {
   const std::map<std::string_view, std::uint32_t> table(copy.begin(), copy.end());
   EXPECT_EQ(table, (std::map<std::string_view, std::uint32_t>{{"A", 2u}, {"B", 1u}}));
   ASSERT_EQ(script.fetch_times.size(), 3u);
-  EXPECT_GE(gap(script, 0), short_timing.refresh_interval);
-  EXPECT_GE(gap(script, 1), short_timing.refresh_interval);
+  EXPECT_GE(gap(script, 0), kShortTiming.refresh_interval);
+  EXPECT_GE(gap(script, 1), kShortTiming.refresh_interval);
 }
 
 TEST(WatchLoop, RejectedFeedIsReportedAndRetriedLikeAFailure) {
   Script script{Updated{}, Rejected{ReadError{"missing field `Candidat`", 1, 212}}};
   WatchState state;
-  const LoopRun run = run_loop(script, state, short_timing);
+  const LoopRun run = run_loop(script, state, kShortTiming);
   EXPECT_EQ(run.out, "Updated !\n");
   EXPECT_EQ(run.err,
             "Error parsing response json (this should not happen): "
@@ -154,14 +154,14 @@ TEST(WatchLoop, RejectedFeedIsReportedAndRetriedLikeAFailure) {
   EXPECT_EQ(script.publications, 1);
   EXPECT_EQ(state.counts.copy().size(), 2u);  // the last good table is still served
   ASSERT_EQ(script.fetch_times.size(), 3u);
-  EXPECT_LT(gap(script, 1), short_timing.refresh_interval);
+  EXPECT_LT(gap(script, 1), kShortTiming.refresh_interval);
 }
 
 TEST(WatchLoop, FailedPublicationStopsTheLoop) {
   Script script{Updated{}, Updated{}};
   WatchState state;
   const LoopRun run =
-      run_loop(script, state, short_timing, std::unexpected("Transport endpoint is not connected"));
+      run_loop(script, state, kShortTiming, std::unexpected("Transport endpoint is not connected"));
   EXPECT_EQ(run.stop, "Transport endpoint is not connected");
   EXPECT_EQ(script.publications, 1);
   EXPECT_EQ(script.fetch_times.size(), 1u);
@@ -175,7 +175,7 @@ TEST(WatchLoop, BrokenStandardOutputStopsTheLoopBeforeTheTableChanges) {
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   Script script{Updated{}};
   WatchState state;
-  const LoopRun run = run_loop(script, state, short_timing, {}, out);
+  const LoopRun run = run_loop(script, state, kShortTiming, {}, out);
   std::signal(SIGPIPE, previous);
   std::fclose(out);
   EXPECT_EQ(run.stop, "Broken pipe");

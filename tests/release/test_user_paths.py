@@ -52,9 +52,12 @@ def read_until(process: subprocess.Popen, pattern: str, seconds: float) -> tuple
 
 def test_run_without_a_session_bus_serves_the_table_on_the_bus_it_prints(tmp_path, reaper):
     # A network namespace of its own: the service's download must not reach for a real host.
+    # Ctrl-C reaches a terminal's foreground job with SIGINT's default action, even when the
+    # tests run in the background of a shell, which starts them with SIGINT ignored.
     run = subprocess.Popen(["unshare", "--net", str(SOURCE_DIR / "scripts/run")],
                            env=user_env(tmp_path), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         match, said = read_until(run, r"^\s*export DBUS_SESSION_BUS_ADDRESS='([^']+)'$", 600)
         address = match.group(1)

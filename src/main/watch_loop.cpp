@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bus/sendable_counts.h"
+#include "counts/counts_map.h"
+
 namespace kestrand {
 
 std::expected<void, std::string> write_line(std::FILE* stream, std::string_view line) {
@@ -18,6 +21,16 @@ std::expected<void, std::string> write_line(std::FILE* stream, std::string_view 
 std::string retry_line(std::chrono::steady_clock::duration retry_delay) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(retry_delay).count();
   return "Failed to reach the page, retrying in " + std::to_string(seconds) + " seconds";
+}
+
+std::string refusal_line(std::string_view reason) {
+  return "The feed cannot be served on the bus, keeping the previous table: " + std::string(reason);
+}
+
+FetchRules service_fetch_rules() {
+  FetchRules rules;
+  rules.servable = [](const RecordList& records) { return check_sendable(build_counts(records)); };
+  return rules;
 }
 
 }  // namespace kestrand

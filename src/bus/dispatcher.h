@@ -5,17 +5,22 @@
 
 #include <systemd/sd-bus.h>
 
+#include <deque>
 #include <exception>
 
+#include "bus/bus_handles.h"
 #include "bus/object_registry.h"
+#include "bus/write_queue.h"
 
 namespace kestrand {
 
-/// What the handler works on: the connection's object tree, and the exception that ended a call
-/// early (none may cross sd-bus's C frames, so the handler keeps it here; whoever called
-/// sd_bus_process rethrows it).
+/// What the handler works on: the connection's object tree, what waits to be written, the calls
+/// read while that was full, and the exception that ended a call early (none may cross sd-bus's C
+/// frames, so the handler keeps it here; whoever called sd_bus_process rethrows it).
 struct DispatchState {
   ObjectRegistry registry;
+  WriteQueue queue;
+  std::deque<BusMessagePtr> parked;
   std::exception_ptr failure;
 };
 
@@ -23,7 +28,13 @@ struct DispatchState {
 /// where `state` is a `DispatchState*` that outlives the slot. Runs inside sd_bus_process, on the
 /// strand that owns the connection. Replies with our exact error names and texts and returns 1
 /// for every call (a negative result would make sd-bus send its own error). A call that throws
-/// (memory exhausted) is left unanswered and its exception is kept in `state->failure`.
+/// (memory exhausted) is left unanswered and its exception is kept in `state->failure`. While
+/// `state->queue` is full, a call is parked (up to the bound's count) or refused with
+/// org.freedesktop.DBus.Error.LimitsExceeded.
 int dispatch_call(sd_bus_message* call, void* state, sd_bus_error* error);
+
+/// Answers the parked calls, oldest first, while the queue is not full. On the same strand; throws
+/// what a handler throws.
+void answer_parked_calls(DispatchState& state);
 
 }  // namespace kestrand

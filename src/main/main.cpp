@@ -113,7 +113,9 @@ struct Service {
   }
   Runtime& runtime = *service.runtime;
 
-  auto bus = BusConnection::bring_up(runtime.workers, service.state.counts);
+  auto bus = BusConnection::bring_up(
+      runtime.workers, service.state.counts,
+      [](const BusFailure& lost) { stop_fatally(lost.message, lost.description); });
   if (!bus) stop_fatally(bus.error().message, bus.error().description);
   service.bus = std::move(*bus);
 

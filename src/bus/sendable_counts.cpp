@@ -1,5 +1,6 @@
 #include "bus/sendable_counts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text/utf8.h"
@@ -45,9 +46,13 @@ void CountsArraySize::add(std::string_view candidate) {
   bytes_ = align(align(bytes_, 8) + 4 + candidate.size() + 1, 4) + 4;
 }
 
-std::expected<void, std::string> check_sendable(const CountsMap& counts) {
+namespace {
+
+// `names` are the table's keys, each once.
+template <class Names>
+std::expected<void, std::string> check_names(const Names& names) {
   CountsArraySize size;
-  for (const auto& [candidate, count] : counts) {
+  for (const std::string_view candidate : names) {
     if (auto string = check_bus_string(candidate); !string) return string;
     size.add(candidate);
   }
@@ -56,6 +61,22 @@ std::expected<void, std::string> check_sendable(const CountsMap& counts) {
                            " bytes, more than the " + std::to_string(kMaxBusArrayBytes) +
                            " that a D-Bus array may hold");
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_sendable(const CountsMap& counts) {
+  std::vector<std::string_view> names;
+  names.reserve(counts.size());
+  for (const auto& entry : counts) names.push_back(entry.first);
+  return check_names(names);
+}
+
+std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates) {
+  std::ranges::sort(candidates);
+  const auto repeated = std::ranges::unique(candidates);
+  candidates.erase(repeated.begin(), repeated.end());
+  return check_names(candidates);
 }
 
 }  // namespace kestrand

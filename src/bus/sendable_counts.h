@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "counts/counts_map.h"
 
@@ -34,5 +35,9 @@ class CountsArraySize {
 /// Whether GetCounts can answer `counts`: every candidate a D-Bus string, and the array within
 /// kMaxBusArrayBytes. Error = why not, in words for the line that refuses the feed.
 std::expected<void, std::string> check_sendable(const CountsMap& counts);
+
+/// The same for the table that `candidates` (one per record, repeats allowed) would make, without
+/// making it: the names are sorted in place to count each once.
+std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates);
 
 }  // namespace kestrand

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "bus/sendable_counts.h"
-#include "counts/counts_map.h"
 
 namespace kestrand {
 
@@ -29,7 +28,12 @@ std::string refusal_line(std::string_view reason) {
 
 FetchRules service_fetch_rules() {
   FetchRules rules;
-  rules.servable = [](const RecordList& records) { return check_sendable(build_counts(records)); };
+  rules.servable = [](const RecordList& records) {
+    std::vector<std::string_view> candidates;
+    candidates.reserve(records.size());
+    for (const auto& record : records) candidates.push_back(record.Candidat);
+    return check_sendable(candidates);
+  };
   return rules;
 }
 

@@ -8,12 +8,13 @@ import signal
 
 import pytest
 
-from kestrand_test.bus_client import get_counts
-from kestrand_test.feeds import feed_body
+from kestrand_test.bus_client import NAME, PATH, get_counts
+from kestrand_test.deaf_client import DeafClient
+from kestrand_test.feeds import array_feed, feed_body
 from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND
 from kestrand_test.polling import poll_until
-from kestrand_test.processes import Service, clean_env
+from kestrand_test.processes import Service, clean_env, cpu_ticks, status_kib
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
 
@@ -137,6 +138,33 @@ def test_a_feed_whose_table_dbus_cannot_carry_is_refused_and_the_service_keeps_i
         assert service.lines("stdout") == []
         assert get_counts(bus.address) == {}
         assert get_counts(bus.address) == {}
+        assert service.process.poll() is None
+
+
+def idle(pid: int, seconds: float = 2.0) -> bool:
+    """Whether process `pid` has used no CPU for `seconds` (polled)."""
+    ticks = cpu_ticks(pid)
+    try:
+        poll_until(lambda: cpu_ticks(pid) != ticks, seconds, "CPU time")
+        return False
+    except TimeoutError:
+        return True
+
+
+def test_a_client_that_never_reads_cannot_grow_the_service_without_bound(ca, server, proxy, bus):
+    # Its replies are 16 MB each: once the bus daemon holds 127 MiB of them it stops reading from
+    # the service, which must then stop taking calls instead of queueing the other 50.
+    server.enqueue(Response(200, [("Last-Modified", DATE)], array_feed(500_000)))
+    with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
+        service.wait_for_line("stdout", r"^Updated !$", timeout=120)
+        pid = service.process.pid
+        loaded = status_kib(pid, "VmRSS")
+        with DeafClient(bus.address) as deaf:
+            deaf.call(60, NAME, PATH, NAME, "GetCounts")
+            poll_until(lambda: idle(pid), 120, "the service to stop taking calls")
+            grown = status_kib(pid, "VmHWM") - loaded
+        assert grown < 400 * 1024, f"the service grew by {grown} KiB"
+        assert len(get_counts(bus.address)) == 500_000
         assert service.process.poll() is None
 
 

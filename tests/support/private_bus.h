@@ -37,9 +37,8 @@ namespace kestrand::test {
 /// A dbus-daemon of our own, listening on DIR/bus. Ended (by its PID) when the object goes.
 class PrivateBus {
  public:
-  /// `directory_name`: the last component of the directory the socket lives in; `limits`: <limit>
-  /// elements for the daemon's configuration (its defaults otherwise).
-  explicit PrivateBus(std::string directory_name = "bus", std::string limits = "") {
+  /// `directory_name`: the last component of the directory the socket lives in.
+  explicit PrivateBus(std::string directory_name = "bus") {
     char pattern[] = "/tmp/kestrand-bus-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
@@ -56,8 +55,6 @@ class PrivateBus {
   <listen>)"
         << address_ << R"(</listen>
   <auth>EXTERNAL</auth>
-)" << limits
-        << R"(
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>

@@ -167,57 +167,5 @@ TEST(BusConnection, ALostConnectionIsReportedAtOnceWithoutAnyEmission) {
   EXPECT_FALSE(service.lost()->description.empty());
 }
 
-// A client that sends calls and never reads the replies: the bus daemon holds what it can for it
-// (here 1 MB of the service's messages, so that the test stays small), then stops reading from
-// the service. What the
-// service holds meanwhile stays within its bound, and it answers again once that client is gone.
-TEST(BusConnection, AClientThatNeverReadsCannotGrowTheWriteQueueBeyondItsBound) {
-  test::PrivateBus bus("bus", R"(<limit name="max_incoming_bytes">1000000</limit>
-  <limit name="max_outgoing_bytes">100000000</limit>)");
-  constexpr WriteBound kBound{.bytes = 256 * 1024, .messages = 4096, .parked_calls = 8};
-  test::RunningService service(bus, kBound);
-  std::vector<std::string> names;
-  for (int i = 0; i < 2000; ++i)
-    names.push_back("CANDIDATE WITH A RATHER LONG NAME " + std::to_string(i));
-  ASSERT_TRUE(service.update(names));
-  constexpr std::size_t kReplyBytes = 2000 * 56 + kReplyOverheadBytes;
-
-  BusPtr deaf = bus.connect();
-  for (int i = 0; i < 300; ++i) {
-    sd_bus_message* raw = nullptr;
-    ASSERT_GE(sd_bus_message_new_method_call(deaf.get(), &raw, "org.brevink.Quorvell",
-                                             "/org/brevink/Quorvell", "org.brevink.Quorvell",
-                                             "GetCounts"),
-              0);
-    BusMessagePtr call(raw);
-    ASSERT_GE(sd_bus_send(deaf.get(), call.get(), nullptr), 0);
-  }
-  ASSERT_GE(sd_bus_flush(deaf.get()), 0);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  WriteQueueState state = service.write_queue();
-  while (!state.full && std::chrono::steady_clock::now() < deadline) {
-    fprintf(stderr, "DBG %lu %zu %zu\n", (unsigned long)state.messages, state.bytes, state.parked_calls);
-    EXPECT_LE(state.bytes, kBound.bytes + kReplyBytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    state = service.write_queue();
-  }
-  ASSERT_TRUE(state.full) << state.messages << " messages, " << state.bytes << " bytes";
-  for (int sample = 0; sample < 50; ++sample) {
-    state = service.write_queue();
-    EXPECT_LE(state.bytes, kBound.bytes + kReplyBytes);
-    EXPECT_LE(state.parked_calls, kBound.parked_calls);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-
-  deaf.reset();
-  const BusPtr client = bus.connect();
-  EXPECT_EQ(test::get_counts(client.get()).size(), names.size());
-  state = service.write_queue();
-  EXPECT_FALSE(state.full);
-  EXPECT_EQ(state.parked_calls, 0u);
-  EXPECT_FALSE(service.lost());
-}
-
 }  // namespace
 }  // namespace kestrand

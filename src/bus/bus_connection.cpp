@@ -1,6 +1,7 @@
 #include "bus/bus_connection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -246,6 +247,13 @@ asio::awaitable<std::expected<void, std::string>> BusConnection::publish_counts_
   std::expected<void, std::string> result =
       co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
   co_return result;
+}
+
+void BusConnection::sever() {
+  asio::post(pump_->strand, [pump = pump_] {
+    ::shutdown(pump->descriptor.native_handle(), SHUT_RDWR);
+    pump->run();
+  });
 }
 
 asio::awaitable<WriteQueueState> BusConnection::write_queue_state() {

@@ -48,6 +48,10 @@ class BusConnection {
   /// What waits to be written now, read on the strand (tests and diagnostics).
   asio::awaitable<WriteQueueState> write_queue_state();
 
+  /// Shuts the connection's socket down, as a failing bus would: the loss is then found and
+  /// reported to on_lost like any other (the chaos soak).
+  void sever();
+
   /// The unique name that the bus gave this connection in reply to Hello.
   const std::string& unique_name() const { return unique_name_; }
 

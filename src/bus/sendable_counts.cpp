@@ -50,33 +50,35 @@ namespace {
 
 // `names` are the table's keys, each once.
 template <class Names>
-std::expected<void, std::string> check_names(const Names& names) {
+std::expected<void, std::string> check_names(const Names& names, std::size_t max_array_bytes) {
   CountsArraySize size;
   for (const std::string_view candidate : names) {
     if (auto string = check_bus_string(candidate); !string) return string;
     size.add(candidate);
   }
-  if (size.bytes() > kMaxBusArrayBytes)
+  if (size.bytes() > max_array_bytes)
     return std::unexpected("the table takes " + std::to_string(size.bytes()) +
-                           " bytes, more than the " + std::to_string(kMaxBusArrayBytes) +
+                           " bytes, more than the " + std::to_string(max_array_bytes) +
                            " that a D-Bus array may hold");
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> check_sendable(const CountsMap& counts) {
+std::expected<void, std::string> check_sendable(const CountsMap& counts,
+                                                std::size_t max_array_bytes) {
   std::vector<std::string_view> names;
   names.reserve(counts.size());
   for (const auto& entry : counts) names.push_back(entry.first);
-  return check_names(names);
+  return check_names(names, max_array_bytes);
 }
 
-std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates) {
+std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates,
+                                                std::size_t max_array_bytes) {
   std::ranges::sort(candidates);
   const auto repeated = std::ranges::unique(candidates);
   candidates.erase(repeated.begin(), repeated.end());
-  return check_names(candidates);
+  return check_names(candidates, max_array_bytes);
 }
 
 }  // namespace kestrand

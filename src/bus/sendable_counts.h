@@ -33,11 +33,14 @@ class CountsArraySize {
 };
 
 /// Whether GetCounts can answer `counts`: every candidate a D-Bus string, and the array within
-/// kMaxBusArrayBytes. Error = why not, in words for the line that refuses the feed.
-std::expected<void, std::string> check_sendable(const CountsMap& counts);
+/// `max_array_bytes` (the bus's limit; tests shrink it). Error = why not, in words for the line
+/// that refuses the feed.
+std::expected<void, std::string> check_sendable(const CountsMap& counts,
+                                                std::size_t max_array_bytes = kMaxBusArrayBytes);
 
 /// The same for the table that `candidates` (one per record, repeats allowed) would make, without
 /// making it: the names are sorted in place to count each once.
-std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates);
+std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates,
+                                                std::size_t max_array_bytes = kMaxBusArrayBytes);
 
 }  // namespace kestrand

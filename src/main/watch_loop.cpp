@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bus/sendable_counts.h"
-
 namespace kestrand {
 
 std::expected<void, std::string> write_line(std::FILE* stream, std::string_view line) {
@@ -26,13 +24,13 @@ std::string refusal_line(std::string_view reason) {
   return "The feed cannot be served on the bus, keeping the previous table: " + std::string(reason);
 }
 
-FetchRules service_fetch_rules() {
+FetchRules service_fetch_rules(std::size_t max_array_bytes) {
   FetchRules rules;
-  rules.servable = [](const RecordList& records) {
+  rules.servable = [max_array_bytes](const RecordList& records) {
     std::vector<std::string_view> candidates;
     candidates.reserve(records.size());
     for (const auto& record : records) candidates.push_back(record.Candidat);
-    return check_sendable(candidates);
+    return check_sendable(candidates, max_array_bytes);
   };
   return rules;
 }

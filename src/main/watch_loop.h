@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "bus/sendable_counts.h"
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
 #include "fetch/refresh_page.h"
@@ -48,8 +49,9 @@ std::string retry_line(std::chrono::steady_clock::duration retry_delay);
 std::string refusal_line(std::string_view reason);
 
 // The service's rules for refresh_page: the system clock, and a feed accepted only when GetCounts
-// can answer its table (what D-Bus can carry, bus/sendable_counts.h).
-FetchRules service_fetch_rules();
+// can answer its table (what D-Bus can carry, bus/sendable_counts.h). Tests shrink the largest
+// array the bus takes (64 MiB).
+FetchRules service_fetch_rules(std::size_t max_array_bytes = kMaxBusArrayBytes);
 
 // Runs cycles for ever on the calling coroutine's executor (the main thread in the service).
 //   fetch(WatchState&)  -> asio::awaitable<FetchOutcome>: one call of refresh_page;

@@ -20,17 +20,21 @@ namespace kestrand {
 // Owns the sd_bus and runs it on one strand: sd-bus objects are not thread-safe, so every use of
 // the connection after bring-up happens in a handler of `strand`.
 struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
-  Pump(asio::io_context& workers, BusPtr connection, BusLost lost, WriteBound bound)
+  Pump(asio::io_context& workers, BusPtr connection, int fd, BusLost lost, WriteBound bound)
       : strand(asio::make_strand(workers)),
         bus(std::move(connection)),
         on_lost(std::move(lost)),
-        descriptor(strand, sd_bus_get_fd(bus.get())),
+        descriptor(strand, fd),
         timer(strand) {
     dispatch.queue = WriteQueue(bound);
   }
 
-  // sd-bus owns the fd and closes it with the connection.
-  ~Pump() { descriptor.release(); }
+  // sd-bus owns the fd and closes it with the connection. Closed first, the connection is not
+  // flushed on the way out: a bus that does not read would hold this thread for ever.
+  ~Pump() {
+    descriptor.release();
+    sd_bus_close(bus.get());
+  }
 
   // Processes what sd-bus has, then waits for what it asks for. Runs on the strand. While the
   // write queue is full it takes no new call: it waits only for the socket to take our bytes, and
@@ -202,10 +206,12 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
     return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
   std::string unique_name = unique;
 
+  const int fd = sd_bus_get_fd(bus->get());
+  if (fd < 0) return std::unexpected(BusFailure{kBusFailure, bus_error_description(fd)});
   std::shared_ptr<Pump> pump;
   try {
     // Watching the connection's descriptor takes a place in the event loop's epoll set.
-    pump = std::make_shared<Pump>(workers, std::move(*bus), std::move(on_lost), bound);
+    pump = std::make_shared<Pump>(workers, std::move(*bus), fd, std::move(on_lost), bound);
     pump->dispatch.registry.add(kObjectPath,
                                 std::make_shared<const SignatureCounts>(std::move(counts)));
   } catch (const std::exception& error) {

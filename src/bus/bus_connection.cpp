@@ -45,13 +45,18 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
     if (stopped) return;
     for (bool writable = std::exchange(drain_once, false);;) {
       answer_parked_calls(dispatch);
+      // sd-bus writes what it can at once: our count may be behind it.
+      if (!count_written()) return;
       if (dispatch.queue.full() && !std::exchange(writable, false)) break;
       const int r = sd_bus_process(bus.get(), nullptr);
       if (dispatch.failure) std::rethrow_exception(std::exchange(dispatch.failure, nullptr));
       if (r < 0) return lose(r);
-      if (!count_written()) return;
       if (r == 0) break;
     }
+    // One long reply at a time: what came meanwhile is read and answered before the next.
+    if (answer_deferred_call(dispatch))
+      asio::post(strand, [self = shared_from_this()] { self->run(); });
+    if (!count_written()) return;
     const int events = sd_bus_get_events(bus.get());
     if (events < 0) return lose(events);
     if (events & POLLIN && !dispatch.queue.full())
@@ -118,6 +123,7 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
     if (stopped) return;
     stop();
     dispatch.parked.clear();
+    dispatch.deferred.clear();
     on_lost(BusFailure{kBusFailure, bus_error_description(r)});
   }
 

@@ -81,7 +81,8 @@ std::size_t peer_call(sd_bus_message* call, std::string_view member) {
   return reply_unknown_method(call, member);
 }
 
-std::size_t dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
+std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
+  const ObjectRegistry& registry = state.registry;
   const char* path = sd_bus_message_get_path(call);
   const char* interface = sd_bus_message_get_interface(call);
   const char* member = sd_bus_message_get_member(call);
@@ -97,7 +98,14 @@ std::size_t dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
   }
   if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
   if (interface == kPeerInterface) return peer_call(call, member);
-  if (const SignatureCounts* object = registry.find(path, interface)) return object->call(call);
+  if (const SignatureCounts* object = registry.find(path, interface)) {
+    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls &&
+        object->long_reply()) {
+      state.deferred.emplace_back(sd_bus_message_ref(call));
+      return 0;
+    }
+    return object->call(call);
+  }
   return reply_unknown_interface(call, interface);
 }
 
@@ -120,7 +128,7 @@ int dispatch_call(sd_bus_message* call, void* state, sd_bus_error*) {
     if (dispatch_state.queue.full())
       park_or_refuse(dispatch_state, call);
     else
-      dispatch_state.queue.queued(dispatch(call, dispatch_state.registry));
+      dispatch_state.queue.queued(dispatch(call, dispatch_state));
   } catch (...) {
     dispatch_state.failure = std::current_exception();
   }
@@ -131,8 +139,18 @@ void answer_parked_calls(DispatchState& state) {
   while (!state.parked.empty() && !state.queue.full()) {
     const BusMessagePtr call = std::move(state.parked.front());
     state.parked.pop_front();
-    state.queue.queued(dispatch(call.get(), state.registry));
+    state.queue.queued(dispatch(call.get(), state));
   }
+}
+
+bool answer_deferred_call(DispatchState& state) {
+  if (state.deferred.empty() || state.queue.full()) return false;
+  const BusMessagePtr call = std::move(state.deferred.front());
+  state.deferred.pop_front();
+  const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
+                                                      sd_bus_message_get_interface(call.get()));
+  if (object != nullptr) state.queue.queued(object->get_counts(call.get()));
+  return true;
 }
 
 }  // namespace kestrand

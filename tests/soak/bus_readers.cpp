@@ -55,12 +55,13 @@ void Readers::read(const test::PrivateBus& bus, std::uint64_t index) {
     std::optional<Table> wrong_table;  // the last one complained of, which is not told twice
     for (bool last = false; !last;) {
       last = stopping_;
-      const std::uint64_t absences = absences_;
+      const std::uint64_t changes = absence_changes_;
+      const bool absent = absent_;
       std::optional<Table> answered;
       try {
         answered = as_table(test::get_counts(connection.get()));
       } catch (const std::exception&) {
-        if (!absent_ && absences == absences_) throw;
+        if (!absent && !absent_ && changes == absence_changes_) throw;
         last = false;
         continue;
       }

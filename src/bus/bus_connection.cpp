@@ -122,6 +122,10 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
   void lose(int r) {
     if (stopped) return;
     stop();
+    // sd-bus closes the socket of a lost connection itself: its number may be given to the next
+    // descriptor opened. Let go of it now, before anyone is told, or letting go of it later would
+    // take that descriptor out of the event loop.
+    descriptor.release();
     dispatch.parked.clear();
     dispatch.deferred.clear();
     on_lost(BusFailure{kBusFailure, bus_error_description(r)});

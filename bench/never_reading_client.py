@@ -3,11 +3,13 @@
 while that client sends its GetCounts calls, and how long the first Ping takes once it has left.
 
 The service is fed a table of N candidates by a local HTTPS server through a CONNECT proxy, on a
-private bus with the daemon's default limits. The client (tests/support/kestrand_test/
+private bus with the daemon's default limits, or with a desktop's session limits (--desktop: 1 GB
+queued per connection, 50,000 calls awaiting replies). The client (tests/support/kestrand_test/
 deaf_client.py) sends K calls and stays until the service's memory has not grown for 3 s (60 s
 at most), then leaves; a second client then pings the service.
 
-Usage: bench/never_reading_client.py CANDIDATES CALLS [kestrand binary, default build/kestrand]
+Usage: bench/never_reading_client.py [--desktop] CANDIDATES CALLS [kestrand binary, default
+       build/kestrand]
 Prints: the service's RSS with the table loaded, its peak (VmHWM) while the client stayed, and
 the time of the first Ping after it left.
 """
@@ -28,17 +30,21 @@ from kestrand_test.deaf_client import DeafClient  # noqa: E402
 from kestrand_test.feeds import array_feed  # noqa: E402
 from kestrand_test.https_server import HttpServer, Response  # noqa: E402
 from kestrand_test.processes import Service, clean_env, status_kib  # noqa: E402
-from kestrand_test.session_bus import SessionBus  # noqa: E402
+from kestrand_test.session_bus import DESKTOP_LIMITS, SessionBus  # noqa: E402
 
 
 def main() -> None:
-    candidates, calls = int(sys.argv[1]), int(sys.argv[2])
-    binary = sys.argv[3] if len(sys.argv) > 3 else str(ROOT / "build" / "kestrand")
+    arguments = sys.argv[1:]
+    desktop = arguments[:1] == ["--desktop"]
+    if desktop:
+        arguments = arguments[1:]
+    candidates, calls = int(arguments[0]), int(arguments[1])
+    binary = arguments[2] if len(arguments) > 2 else str(ROOT / "build" / "kestrand")
     with tempfile.TemporaryDirectory() as work:
         ca = TestCA(Path(work) / "ca")
         with HttpServer(ca.server_context()) as server, \
                 ConnectProxy(("127.0.0.1", server.port)) as proxy, \
-                SessionBus(Path(work) / "bus") as bus:
+                SessionBus(Path(work) / "bus", limits=DESKTOP_LIMITS if desktop else None) as bus:
             server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
                                     array_feed(candidates)))
             env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
@@ -64,7 +70,7 @@ def main() -> None:
                 ping = time.monotonic() - began
                 connection.close()
                 alive = service.process.poll() is None
-    print(f"{candidates} candidates, {calls} calls: RSS loaded {loaded} KiB, peak {peak} KiB; "
+    print(f"{candidates} candidates, {calls} calls{' (desktop limits)' if desktop else ''}: RSS loaded {loaded} KiB, peak {peak} KiB; "
           f"first Ping after the client left {ping * 1000:.0f} ms; service "
           f"{'running' if alive else 'ended'}")
 

@@ -3,11 +3,12 @@
 //     local HTTPS server through a CONNECT proxy (scripts/demo-peers);
 //   - a minimal sd-bus service (this binary with --minimal-service) that answers a fixed a{su}
 //     of the same table from one thread: no lock, no copy.
-// Clients in this process keep calls in flight over 1, 4 and 16 connections. Counters: calls/s,
-// p50 and p99 latency (us), the service's CPU time (us, user and system) and context switches per
-// call; and each service's private memory (RssAnon, KiB) with the table loaded, kestrand's read
-// after its "Updated
-// !".
+// Clients in this process keep calls in flight over 1, 4 and 16 connections, while one more pings
+// the service every 20 ms. Counters: calls/s, p50 and p99 latency (us), the service's CPU time
+// (us, user and system) and context switches per call, the Ping's p50 and worst latency (us); and
+// each service's private memory (RssAnon, KiB) with the table loaded, kestrand's read after its
+// "Updated !". The same on a table of 500,000 candidates (one client: a call costs the service
+// hundreds of milliseconds there).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -31,6 +32,8 @@ namespace kestrand {
 namespace {
 
 constexpr int kCallsInFlight = 8;
+constexpr auto kPingEvery = std::chrono::milliseconds(20);
+constexpr int kLargeTable = 500'000;
 constexpr auto kRunTime = std::chrono::seconds(2);
 constexpr const char* kMinimalName = "org.brevink.Minimal";
 constexpr const char* kMinimalPath = "/org/brevink/Minimal";
@@ -187,20 +190,44 @@ std::vector<std::string> under_tool(std::vector<std::string> argv) {
   return words;
 }
 
-// The peers of one run: the bus, the feed's server and proxy, kestrand with the final feed read,
-// and the minimal service with the same table.
+// A feed of `candidates` distinct candidates, one record each, in the reader's array form, written
+// into `directory`. Return: its path.
+std::filesystem::path write_large_feed(const std::filesystem::path& directory, int candidates) {
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path path = directory / "large.json";
+  std::ofstream feed(path);
+  feed << "[";
+  for (int i = 0; i < candidates; ++i)
+    feed << (i ? "," : "") << R"(["M.","N","P","Maire","C","D","CANDIDATE )" << i << R"(","1"])";
+  feed << "]";
+  return path;
+}
+
+// The peers of one run: the bus, the feed's server and proxy, kestrand with the feed read (the
+// final feed of 2022, or a table of kLargeTable candidates), and the minimal service with the same
+// table.
 struct Services {
+  explicit Services(bool large)
+      : feed(large
+                 ? write_large_feed(bus.directory().parent_path() / "feed", kLargeTable)
+                 : std::filesystem::path(KESTRAND_SOURCE_DIR
+                                         "/tests/data/feeds/parrainagestotal.2022-03-07.json.xz")) {
+    start();
+  }
+
   test::PrivateBus bus;
   std::filesystem::path work = bus.directory().parent_path() / "peers";
-  Child peers{{"/usr/bin/python3", KESTRAND_SOURCE_DIR "/scripts/demo-peers", "--feed",
-               KESTRAND_SOURCE_DIR "/tests/data/feeds/parrainagestotal.2022-03-07.json.xz",
-               "--work", work.string()},
-              {"PATH=/usr/bin:/bin"}};
+  std::filesystem::path feed;
+  std::unique_ptr<Child> peers;
   int out[2] = {-1, -1};
   std::unique_ptr<Child> kestrand, minimal;
   long kestrand_anon_kib = 0, minimal_anon_kib = 0;
 
-  Services() {
+  void start() {
+    peers = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/python3", KESTRAND_SOURCE_DIR "/scripts/demo-peers",
+                                 "--feed", feed.string(), "--work", work.string()},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"});
     for (int i = 0; i < 300 && !std::filesystem::exists(work / "peers.env"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::string> env = {"PATH=/usr/bin:/bin",
@@ -221,8 +248,12 @@ struct Services {
   }
   ~Services() { close(out[0]); }
 
-  static Services& get() {
-    static Services services;
+  static Services& get(bool large) {
+    if (large) {
+      static Services services(true);
+      return services;
+    }
+    static Services services(false);
     return services;
   }
 };
@@ -277,6 +308,25 @@ void drive_client(const test::PrivateBus& bus, const char* destination, const ch
   }
 }
 
+// Pings `destination` every kPingEvery until `deadline`: how long other calls wait behind
+// GetCounts.
+void drive_pinger(const test::PrivateBus& bus, const char* destination, const char* path,
+                  std::chrono::steady_clock::time_point deadline, ClientStats& stats) {
+  const BusPtr client = bus.connect();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto sent = std::chrono::steady_clock::now();
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(client.get(), destination, path, "org.freedesktop.DBus.Peer", "Ping",
+                           error.get(), &reply, "") < 0)
+      std::abort();
+    sd_bus_message_unref(reply);
+    stats.latencies_us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+    std::this_thread::sleep_until(sent + kPingEvery);
+  }
+}
+
 double percentile(std::vector<double>& values, double p) {
   if (values.empty()) return 0;
   const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
@@ -284,12 +334,13 @@ double percentile(std::vector<double>& values, double p) {
   return values[at];
 }
 
-void BM_GetCounts(benchmark::State& state, bool minimal) {
-  Services& services = Services::get();
+void BM_GetCounts(benchmark::State& state, bool minimal, bool large) {
+  Services& services = Services::get(large);
   const int clients = static_cast<int>(state.range(0));
   const char* destination = minimal ? kMinimalName : kBusName;
   const char* path = minimal ? kMinimalPath : kObjectPath;
   std::vector<ClientStats> stats(static_cast<std::size_t>(clients));
+  ClientStats pings;
   const pid_t service = (minimal ? services.minimal : services.kestrand)->pid();
   double seconds = 0, switches = 0;
   CpuTime service_cpu;
@@ -303,6 +354,7 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
       threads.emplace_back([&, i] {
         drive_client(services.bus, destination, path, deadline, stats[static_cast<std::size_t>(i)]);
       });
+    threads.emplace_back([&] { drive_pinger(services.bus, destination, path, deadline, pings); });
     for (auto& thread : threads) thread.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switches = context_switches(service) - switches_before;
@@ -320,10 +372,12 @@ void BM_GetCounts(benchmark::State& state, bool minimal) {
   state.counters["user_us_per_call"] = service_cpu.user / calls;
   state.counters["sys_us_per_call"] = service_cpu.system / calls;
   state.counters["switches_per_call"] = switches / calls;
+  state.counters["ping_p50_us"] = percentile(pings.latencies_us, 0.50);
+  state.counters["ping_max_us"] = percentile(pings.latencies_us, 1.0);
 }
 
-void BM_ServiceMemory(benchmark::State& state) {
-  Services& services = Services::get();
+void BM_ServiceMemory(benchmark::State& state, bool large) {
+  Services& services = Services::get(large);
   for (auto _ : state) {
   }
   state.counters["kestrand_rss_anon_kib"] = static_cast<double>(services.kestrand_anon_kib);
@@ -337,18 +391,31 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--minimal-service")
     kestrand::run_minimal_service(argv[2]);
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("ServiceMemory", kestrand::BM_ServiceMemory)->Iterations(1);
+  benchmark::RegisterBenchmark("ServiceMemory", kestrand::BM_ServiceMemory, false)->Iterations(1);
   // Three interleaved rounds: the machine is shared, so compare medians, not single runs.
   for (int round = 1; round <= 3; ++round) {
     for (const int clients : {1, 4, 16}) {
       for (const bool minimal : {false, true}) {
         const std::string name = std::string(minimal ? "GetCounts/minimal" : "GetCounts/kestrand") +
                                  "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(name.c_str(), kestrand::BM_GetCounts, minimal)
+        benchmark::RegisterBenchmark(name.c_str(), kestrand::BM_GetCounts, minimal, false)
             ->Arg(clients)
             ->Iterations(1)
             ->UseManualTime();
       }
+    }
+  }
+  benchmark::RegisterBenchmark("ServiceMemory/large", kestrand::BM_ServiceMemory, true)
+      ->Iterations(1);
+  for (int round = 1; round <= 3; ++round) {
+    for (const bool minimal : {false, true}) {
+      const std::string name =
+          std::string(minimal ? "GetCounts500k/minimal" : "GetCounts500k/kestrand") +
+          "/round:" + std::to_string(round);
+      benchmark::RegisterBenchmark(name.c_str(), kestrand::BM_GetCounts, minimal, true)
+          ->Arg(1)
+          ->Iterations(1)
+          ->UseManualTime();
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -1,10 +1,10 @@
 // Test driver for the fetch: builds an HttpClient and calls refresh_page several times in a row,
 // as the watch loop would without its waits, printing one line per outcome on stdout:
-//   <Updated|Unchanged|Failed|Rejected> records=<n|none> last_modified=<unix seconds|none>
+//   <Updated|Unchanged|Failed|Rejected|Refused> records=<n|none> last_modified=<unix seconds|none>
 //   [offset=<seconds>] [first=<hex of the first record's Candidat>]
 //   [ms=<elapsed> peak_kib=<VmHWM>] [: <description or read error>]
 // Usage: fetch_probe [--calls N] [--url URL] [--connect-timeout S] [--stall-timeout S] [--time]
-//                    [--first-candidate]
+//                    [--download-deadline S] [--first-candidate]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +40,9 @@ Line describe(const kestrand::FetchOutcome& outcome) {
                         },
                         [](const kestrand::Rejected& rejected) {
                           return Line{"Rejected", kestrand::to_string(rejected.error)};
+                        },
+                        [](const kestrand::Refused& refused) {
+                          return Line{"Refused", refused.reason};
                         },
                     },
                     outcome);
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
       options.connect_timeout = std::chrono::seconds(std::stoi(next()));
     } else if (arg == "--stall-timeout") {
       options.stall_timeout = std::chrono::seconds(std::stoi(next()));
+    } else if (arg == "--download-deadline") {
+      options.download_deadline = std::chrono::seconds(std::stoi(next()));
     } else if (arg == "--time") {
       timed = true;
     } else if (arg == "--first-candidate") {

@@ -1,6 +1,7 @@
 #include "bus/bus_connection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -19,42 +20,74 @@ namespace kestrand {
 // Owns the sd_bus and runs it on one strand: sd-bus objects are not thread-safe, so every use of
 // the connection after bring-up happens in a handler of `strand`.
 struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
-  Pump(asio::io_context& workers, BusPtr connection)
+  Pump(asio::io_context& workers, BusPtr connection, int fd, BusLost lost, WriteBound bound)
       : strand(asio::make_strand(workers)),
         bus(std::move(connection)),
-        descriptor(strand, sd_bus_get_fd(bus.get())),
-        timer(strand) {}
+        on_lost(std::move(lost)),
+        descriptor(strand, fd),
+        timer(strand) {
+    dispatch.queue = WriteQueue(bound);
+  }
 
-  // sd-bus owns the fd and closes it with the connection.
-  ~Pump() { descriptor.release(); }
+  // sd-bus owns the fd and closes it with the connection. Closed first, the connection is not
+  // flushed on the way out: a bus that does not read would hold this thread for ever.
+  ~Pump() {
+    descriptor.release();
+    sd_bus_close(bus.get());
+  }
 
-  // Processes everything sd-bus has, then waits for what it asks for. Runs on the strand. A lost
-  // connection only stops the pumping: the next emission reports it to the watch loop. Throws
-  // what a call's handler threw (memory exhausted): the worker thread makes it a fatal stop.
+  // Processes what sd-bus has, then waits for what it asks for. Runs on the strand. While the
+  // write queue is full it takes no new call: it waits only for the socket to take our bytes, and
+  // runs sd_bus_process once each time it does (which may read one call: the dispatcher parks
+  // it). A lost connection goes to on_lost. Throws what a call's handler threw (memory
+  // exhausted): the worker thread makes it a fatal stop.
   void run() {
     if (stopped) return;
-    for (;;) {
+    for (bool writable = std::exchange(drain_once, false);;) {
+      answer_parked_calls(dispatch);
+      // sd-bus writes what it can at once: our count may be behind it.
+      if (!count_written()) return;
+      if (dispatch.queue.full() && !std::exchange(writable, false)) break;
       const int r = sd_bus_process(bus.get(), nullptr);
       if (dispatch.failure) std::rethrow_exception(std::exchange(dispatch.failure, nullptr));
-      if (r < 0) return stop();
+      if (r < 0) return lose(r);
       if (r == 0) break;
     }
+    // One long reply at a time: what came meanwhile is read and answered before the next.
+    if (answer_deferred_call(dispatch))
+      asio::post(strand, [self = shared_from_this()] { self->run(); });
+    if (!count_written()) return;
     const int events = sd_bus_get_events(bus.get());
-    if (events < 0) return stop();
-    if (events & POLLIN) wait(asio::posix::stream_descriptor::wait_read, &Pump::waiting_read);
+    if (events < 0) return lose(events);
+    if (events & POLLIN && !dispatch.queue.full())
+      wait(asio::posix::stream_descriptor::wait_read, &Pump::waiting_read);
     if (events & POLLOUT) wait(asio::posix::stream_descriptor::wait_write, &Pump::waiting_write);
     arm_timer();
+  }
+
+  // Brings the write queue's count up to date with sd-bus's. False: the connection was lost.
+  bool count_written() {
+    std::uint64_t queued = 0;
+    if (const int r = sd_bus_get_n_queued_write(bus.get(), &queued); r < 0) {
+      lose(r);
+      return false;
+    }
+    dispatch.queue.written_down_to(queued);
+    return true;
   }
 
   // Pumps again once the descriptor is ready for `type`; `waiting` says that a wait for it is on.
   void wait(asio::posix::stream_descriptor::wait_type type, bool Pump::*waiting) {
     if (this->*waiting) return;
     this->*waiting = true;
-    descriptor.async_wait(
-        type, asio::bind_executor(strand, [self = shared_from_this(), waiting](auto error) {
-          (*self).*waiting = false;
-          if (error != asio::error::operation_aborted) self->run();
-        }));
+    const bool for_write = type == asio::posix::stream_descriptor::wait_write;
+    descriptor.async_wait(type, asio::bind_executor(strand, [self = shared_from_this(), waiting,
+                                                             for_write](auto error) {
+                            (*self).*waiting = false;
+                            if (error == asio::error::operation_aborted) return;
+                            if (for_write) self->drain_once = true;
+                            self->run();
+                          }));
   }
 
   void arm_timer() {
@@ -85,13 +118,28 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
     timer.cancel();
   }
 
+  // The connection is gone (`r`, an sd-bus error): stop, and say so once.
+  void lose(int r) {
+    if (stopped) return;
+    stop();
+    // sd-bus closes the socket of a lost connection itself: its number may be given to the next
+    // descriptor opened. Let go of it now, before anyone is told, or letting go of it later would
+    // take that descriptor out of the event loop.
+    descriptor.release();
+    dispatch.parked.clear();
+    dispatch.deferred.clear();
+    on_lost(BusFailure{kBusFailure, bus_error_description(r)});
+  }
+
   asio::strand<asio::io_context::executor_type> strand;
   BusPtr bus;
+  BusLost on_lost;
   DispatchState dispatch;
   BusSlotPtr fallback;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer timer;
   bool stopped = false;
+  bool drain_once = false;  // the socket took bytes: run sd_bus_process once even when full
   bool waiting_read = false;
   bool waiting_write = false;
   std::uint64_t timer_deadline = UINT64_MAX;
@@ -132,21 +180,26 @@ asio::awaitable<std::expected<void, std::string>> emit_counts_updated(
   if (object == nullptr)
     co_return std::unexpected(std::string("no object at '") + kObjectPath +
                               "' with the interface '" + kCountsInterface + "'");
-  std::expected<void, std::string> sent =
+  const std::expected<std::size_t, std::string> sent =
       object->counts_updated(SignalContext{pump->bus.get(), kObjectPath});
+  if (sent) pump->dispatch.queue.queued(*sent);
+  // A connection that is gone is found here and reported to on_lost before the caller hears of
+  // the failed emission.
   pump->run();
-  co_return sent;
+  if (!sent) co_return std::unexpected(sent.error());
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_up(
-    asio::io_context& workers, SharedCounts counts) {
-  return bring_up(workers, std::move(counts), current_bus_environment());
+    asio::io_context& workers, SharedCounts counts, BusLost on_lost) {
+  return bring_up(workers, std::move(counts), current_bus_environment(), std::move(on_lost));
 }
 
 std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_up(
-    asio::io_context& workers, SharedCounts counts, const BusEnvironment& env) {
+    asio::io_context& workers, SharedCounts counts, const BusEnvironment& env, BusLost on_lost,
+    WriteBound bound) {
   if (const auto address = resolve_session_bus_address(env); !address)
     return std::unexpected(BusFailure{kBusAddressFailure, address.error()});
   if (sd_bus_service_name_is_valid(kBusName) <= 0)
@@ -159,13 +212,16 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   auto bus = connect_session_bus(env);
   if (!bus) return std::unexpected(std::move(bus).error());
   const char* unique = nullptr;
-  sd_bus_get_unique_name(bus->get(), &unique);
-  std::string unique_name = unique ? unique : "";
+  if (const int r = sd_bus_get_unique_name(bus->get(), &unique); r < 0)
+    return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
+  std::string unique_name = unique;
 
+  const int fd = sd_bus_get_fd(bus->get());
+  if (fd < 0) return std::unexpected(BusFailure{kBusFailure, bus_error_description(fd)});
   std::shared_ptr<Pump> pump;
   try {
     // Watching the connection's descriptor takes a place in the event loop's epoll set.
-    pump = std::make_shared<Pump>(workers, std::move(*bus));
+    pump = std::make_shared<Pump>(workers, std::move(*bus), fd, std::move(on_lost), bound);
     pump->dispatch.registry.add(kObjectPath,
                                 std::make_shared<const SignatureCounts>(std::move(counts)));
   } catch (const std::exception& error) {
@@ -207,6 +263,25 @@ asio::awaitable<std::expected<void, std::string>> BusConnection::publish_counts_
   std::expected<void, std::string> result =
       co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
   co_return result;
+}
+
+void BusConnection::sever() {
+  asio::post(pump_->strand, [pump = pump_] {
+    ::shutdown(pump->descriptor.native_handle(), SHUT_RDWR);
+    pump->run();
+  });
+}
+
+asio::awaitable<WriteQueueState> BusConnection::write_queue_state() {
+  std::shared_ptr<Pump> pump = pump_;
+  const auto strand = pump->strand;
+  auto read = [pump]() -> asio::awaitable<WriteQueueState> {
+    co_return WriteQueueState{pump->dispatch.queue.messages(), pump->dispatch.queue.bytes(),
+                              pump->dispatch.parked.size(), pump->dispatch.queue.full()};
+  };
+  asio::awaitable<WriteQueueState> task = asio::co_spawn(strand, read, asio::use_awaitable);
+  WriteQueueState state = co_await std::move(task);
+  co_return state;
 }
 
 }  // namespace kestrand

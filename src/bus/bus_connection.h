@@ -5,15 +5,22 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "bus/bus_address.h"
 #include "bus/counts_interface.h"
 #include "bus/session_bus.h"
+#include "bus/write_queue.h"
 #include "counts/shared_counts.h"
 
 namespace kestrand {
+
+/// What the connection does when, once it runs, it finds the bus gone: `failure` carries
+/// kBusFailure and the bus's description. Called at most once, on a worker thread. The service
+/// stops fatally: a service without its name must not linger.
+using BusLost = std::function<void(const BusFailure& failure)>;
 
 class BusConnection {
  public:
@@ -23,16 +30,27 @@ class BusConnection {
   /// with flags 0x6. `workers` must be run by its threads meanwhile: the strand takes over the
   /// connection before the name is requested. Failures carry the message texts kBusAddressFailure,
   /// kBusNameFailure or kBusFailure (with "NameTaken" when another connection owns the name).
+  /// Afterwards a lost connection goes to `on_lost`, and what waits to be written is held within
+  /// `bound` (bus/write_queue.h).
   static std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up(
-      asio::io_context& workers, SharedCounts counts);
-  /// The same with the environment given instead of read.
+      asio::io_context& workers, SharedCounts counts, BusLost on_lost);
+  /// The same with the environment given instead of read, and the bound given (tests).
   static std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up(
-      asio::io_context& workers, SharedCounts counts, const BusEnvironment& env);
+      asio::io_context& workers, SharedCounts counts, const BusEnvironment& env, BusLost on_lost,
+      WriteBound bound = {});
 
   /// Looks the exported object up afresh and emits CountsUpdated through it, on the strand.
   /// Awaitable from any executor. Error = the description of the bus failure (the connection
-  /// was lost, or the object is gone): a fatal stop for the caller.
+  /// was lost, or the object is gone): a fatal stop for the caller. A lost connection goes to
+  /// `on_lost` first.
   asio::awaitable<std::expected<void, std::string>> publish_counts_updated();
+
+  /// What waits to be written now, read on the strand (tests and diagnostics).
+  asio::awaitable<WriteQueueState> write_queue_state();
+
+  /// Shuts the connection's socket down, as a failing bus would: the loss is then found and
+  /// reported to on_lost like any other (the chaos soak).
+  void sever();
 
   /// The unique name that the bus gave this connection in reply to Hello.
   const std::string& unique_name() const { return unique_name_; }

@@ -8,6 +8,7 @@
 #include "bus/error_reply.h"
 #include "bus/introspection.h"
 #include "bus/object_registry.h"
+#include "bus/write_queue.h"
 
 namespace kestrand {
 
@@ -22,108 +23,101 @@ bool is_standard(std::string_view interface) {
          interface == kPropertiesInterface;
 }
 
-void reply_unknown_method(sd_bus_message* call, std::string_view member) {
-  reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD, "Unknown method '" + std::string(member) + "'");
+// Each handler answers its call and returns the bytes it queued (bus/write_queue.h).
+
+std::size_t reply_unknown_method(sd_bus_message* call, std::string_view member) {
+  return reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD,
+                     "Unknown method '" + std::string(member) + "'");
 }
 
-void reply_unknown_interface(sd_bus_message* call, std::string_view interface) {
-  reply_error(call, SD_BUS_ERROR_UNKNOWN_INTERFACE,
-              "Unknown interface '" + std::string(interface) + "'");
+std::size_t reply_unknown_interface(sd_bus_message* call, std::string_view interface) {
+  return reply_error(call, SD_BUS_ERROR_UNKNOWN_INTERFACE,
+                     "Unknown interface '" + std::string(interface) + "'");
 }
 
-int introspect(sd_bus_message* call, const ObjectRegistry& registry, std::string_view path) {
+std::size_t introspect(sd_bus_message* call, const ObjectRegistry& registry,
+                       std::string_view path) {
   std::string document(introspection_head());
   for (const std::string_view interface : registry.interfaces(path))
     if (interface == kCountsInterface) SignatureCounts::write_introspection(document, 2);
   write_standard_interfaces(document, 2);
   for (const std::string& child : registry.children(path)) write_child_node(document, child, 2);
   document += introspection_tail();
-  sd_bus_reply_method_return(call, "s", document.c_str());
-  return 1;
+  return queued_reply_bytes(sd_bus_reply_method_return(call, "s", document.c_str()),
+                            document.size());
 }
 
-int properties_call(sd_bus_message* call, const ObjectRegistry& registry, std::string_view path,
-                    std::string_view member) {
+std::size_t properties_call(sd_bus_message* call, const ObjectRegistry& registry,
+                            std::string_view path, std::string_view member) {
   const bool get = member == "Get", set = member == "Set", get_all = member == "GetAll";
-  if (!get && !set && !get_all) {
-    reply_unknown_method(call, member);
-    return 1;
-  }
+  if (!get && !set && !get_all) return reply_unknown_method(call, member);
   const char* interface = nullptr;
   const char* property = nullptr;
   const int r = get_all ? sd_bus_message_read(call, "s", &interface)
                         : sd_bus_message_read(call, "ss", &interface, &property);
-  if (r < 0) {
-    reply_error(call, SD_BUS_ERROR_INVALID_ARGS, "Invalid arguments: " + bus_error_description(r));
-    return 1;
-  }
+  if (r < 0)
+    return reply_error(call, SD_BUS_ERROR_INVALID_ARGS,
+                       "Invalid arguments: " + bus_error_description(r));
   if (const SignatureCounts* object = registry.find(path, interface)) {
     if (get_all) return object->get_all_properties(call);
     return get ? object->get_property(call, property) : object->set_property(call, property);
   }
-  if (!is_standard(interface)) {
-    reply_unknown_interface(call, interface);
-    return 1;
-  }
+  if (!is_standard(interface)) return reply_unknown_interface(call, interface);
   // The standard interfaces have no properties.
-  if (get_all) {
-    sd_bus_reply_method_return(call, "a{sv}", 0);
-    return 1;
-  }
-  reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
-              "Unknown property '" + std::string(property) + "'");
-  return 1;
+  if (get_all) return queued_reply_bytes(sd_bus_reply_method_return(call, "a{sv}", 0));
+  return reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
+                     "Unknown property '" + std::string(property) + "'");
 }
 
-int peer_call(sd_bus_message* call, std::string_view member) {
-  if (member == "Ping") {
-    sd_bus_reply_method_return(call, "");
-    return 1;
-  }
+std::size_t peer_call(sd_bus_message* call, std::string_view member) {
+  if (member == "Ping") return queued_reply_bytes(sd_bus_reply_method_return(call, ""));
   if (member == "GetMachineId") {
     sd_id128_t id;
     char text[SD_ID128_STRING_MAX];
-    if (sd_id128_get_machine(&id) >= 0) {
-      sd_bus_reply_method_return(call, "s", sd_id128_to_string(id, text));
-    } else {
-      reply_error(call, SD_BUS_ERROR_FAILED, "The machine id is not available");
-    }
-    return 1;
+    if (sd_id128_get_machine(&id) < 0)
+      return reply_error(call, SD_BUS_ERROR_FAILED, "The machine id is not available");
+    return queued_reply_bytes(sd_bus_reply_method_return(call, "s", sd_id128_to_string(id, text)));
   }
-  reply_unknown_method(call, member);
-  return 1;
+  return reply_unknown_method(call, member);
 }
 
-int dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
+std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
+  const ObjectRegistry& registry = state.registry;
   const char* path = sd_bus_message_get_path(call);
   const char* interface = sd_bus_message_get_interface(call);
   const char* member = sd_bus_message_get_member(call);
-  if (!path) {
-    reply_error(call, SD_BUS_ERROR_FAILED, "Missing object path");
-    return 1;
-  }
-  if (!interface) {
-    reply_error(call, SD_BUS_ERROR_FAILED, "Missing interface");
-    return 1;
-  }
-  if (!member) {
-    reply_error(call, SD_BUS_ERROR_FAILED, "Missing member");
-    return 1;
-  }
-  if (!registry.is_node(path)) {
-    reply_error(call, SD_BUS_ERROR_UNKNOWN_OBJECT, "Unknown object '" + std::string(path) + "'");
-    return 1;
-  }
+  if (!path) return reply_error(call, SD_BUS_ERROR_FAILED, "Missing object path");
+  if (!interface) return reply_error(call, SD_BUS_ERROR_FAILED, "Missing interface");
+  if (!member) return reply_error(call, SD_BUS_ERROR_FAILED, "Missing member");
+  if (!registry.is_node(path))
+    return reply_error(call, SD_BUS_ERROR_UNKNOWN_OBJECT,
+                       "Unknown object '" + std::string(path) + "'");
   if (interface == kIntrospectableInterface) {
     if (std::string_view(member) == "Introspect") return introspect(call, registry, path);
-    reply_unknown_method(call, member);
-    return 1;
+    return reply_unknown_method(call, member);
   }
   if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
   if (interface == kPeerInterface) return peer_call(call, member);
-  if (const SignatureCounts* object = registry.find(path, interface)) return object->call(call);
-  reply_unknown_interface(call, interface);
-  return 1;
+  if (const SignatureCounts* object = registry.find(path, interface)) {
+    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls &&
+        object->long_reply()) {
+      state.deferred.emplace_back(sd_bus_message_ref(call));
+      return 0;
+    }
+    return object->call(call);
+  }
+  return reply_unknown_interface(call, interface);
+}
+
+// A call read while the write queue is full waits in the lot, if there is room; else it is
+// refused at once, with a reply far smaller than what the bus takes from us at each wake-up.
+void park_or_refuse(DispatchState& state, sd_bus_message* call) {
+  if (state.parked.size() < state.queue.bound().parked_calls) {
+    state.parked.emplace_back(sd_bus_message_ref(call));
+    return;
+  }
+  state.queue.queued(reply_error(call, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                 "The service's replies are waiting for the bus; try again"));
 }
 
 }  // namespace
@@ -131,11 +125,32 @@ int dispatch(sd_bus_message* call, const ObjectRegistry& registry) {
 int dispatch_call(sd_bus_message* call, void* state, sd_bus_error*) {
   auto& dispatch_state = *static_cast<DispatchState*>(state);
   try {
-    return dispatch(call, dispatch_state.registry);
+    if (dispatch_state.queue.full())
+      park_or_refuse(dispatch_state, call);
+    else
+      dispatch_state.queue.queued(dispatch(call, dispatch_state));
   } catch (...) {
     dispatch_state.failure = std::current_exception();
-    return 1;
   }
+  return 1;
+}
+
+void answer_parked_calls(DispatchState& state) {
+  while (!state.parked.empty() && !state.queue.full()) {
+    const BusMessagePtr call = std::move(state.parked.front());
+    state.parked.pop_front();
+    state.queue.queued(dispatch(call.get(), state));
+  }
+}
+
+bool answer_deferred_call(DispatchState& state) {
+  if (state.deferred.empty() || state.queue.full()) return false;
+  const BusMessagePtr call = std::move(state.deferred.front());
+  state.deferred.pop_front();
+  const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
+                                                      sd_bus_message_get_interface(call.get()));
+  if (object != nullptr) state.queue.queued(object->get_counts(call.get()));
+  return true;
 }
 
 }  // namespace kestrand

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <systemd/sd-bus.h>
+#include <cstddef>
 #include <string>
 
 namespace kestrand {
 
 /// Sends the error `name` with the text `text` in reply to `call`. A reply that cannot be sent
-/// (the connection is gone) is dropped: the caller has nobody left to tell.
-void reply_error(sd_bus_message* call, const char* name, const std::string& text);
+/// (the connection is gone) is dropped: the caller has nobody left to tell, and the pump finds the
+/// connection gone. Return: the bytes queued (queued_reply_bytes), 0 when it was not.
+std::size_t reply_error(sd_bus_message* call, const char* name, const std::string& text);
 
 }  // namespace kestrand

@@ -6,16 +6,20 @@
 #include "bus/counts_interface.h"
 #include "bus/error_reply.h"
 #include "bus/introspection.h"
+#include "bus/sendable_counts.h"
+#include "bus/write_queue.h"
 #include "text/utf8.h"
 
 namespace kestrand {
 
 namespace {
 
-// Error = why the table cannot go into a D-Bus message. Each entry goes in through sd-bus's basic
-// calls: a reply then costs about a third fewer instructions than with sd_bus_message_append,
-// which reads its format string anew for every entry.
-std::expected<void, std::string> append_counts(sd_bus_message* reply, const CountsCopy& counts) {
+// Return: the bytes of the array; error = why the table cannot go into a D-Bus message. Each entry
+// goes in through sd-bus's basic calls: a reply then costs about a third fewer instructions than
+// with sd_bus_message_append, which reads its format string anew for every entry.
+std::expected<std::size_t, std::string> append_counts(sd_bus_message* reply,
+                                                      const CountsCopy& counts) {
+  CountsArraySize size;
   int r = sd_bus_message_open_container(reply, 'a', kCountsEntryType);
   for (auto it = counts.begin(); r >= 0 && it != counts.end(); ++it) {
     const auto& [candidate, count] = *it;
@@ -26,6 +30,7 @@ std::expected<void, std::string> append_counts(sd_bus_message* reply, const Coun
           "The table cannot be sent: a candidate name holds a NUL byte, which a D-Bus string "
           "cannot carry");
     const CountsMap::mapped_type value = count;
+    size.add(candidate);
     r = sd_bus_message_open_container(reply, 'e', kCountsEntryContents);
     if (r >= 0) r = sd_bus_message_append_basic(reply, kCandidateTypeCode, candidate.data());
     if (r >= 0) r = sd_bus_message_append_basic(reply, kCountTypeCode, &value);
@@ -38,31 +43,29 @@ std::expected<void, std::string> append_counts(sd_bus_message* reply, const Coun
   }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   if (r < 0) return std::unexpected("The table cannot be sent: " + bus_error_description(r));
-  return {};
+  return size.bytes();
 }
 
 }  // namespace
 
-int SignatureCounts::call(sd_bus_message* call) const {
+std::size_t SignatureCounts::call(sd_bus_message* call) const {
   const std::string_view member = sd_bus_message_get_member(call);
   if (member == "GetCounts") return get_counts(call);
-  reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD, "Unknown method '" + std::string(member) + "'");
-  return 1;
+  return reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD,
+                     "Unknown method '" + std::string(member) + "'");
 }
 
-int SignatureCounts::get_property(sd_bus_message* call, std::string_view property) const {
-  reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
-              "Unknown property '" + std::string(property) + "'");
-  return 1;
+std::size_t SignatureCounts::get_property(sd_bus_message* call, std::string_view property) const {
+  return reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
+                     "Unknown property '" + std::string(property) + "'");
 }
 
-int SignatureCounts::set_property(sd_bus_message* call, std::string_view property) const {
+std::size_t SignatureCounts::set_property(sd_bus_message* call, std::string_view property) const {
   return get_property(call, property);
 }
 
-int SignatureCounts::get_all_properties(sd_bus_message* call) const {
-  sd_bus_reply_method_return(call, "a{sv}", 0);
-  return 1;
+std::size_t SignatureCounts::get_all_properties(sd_bus_message* call) const {
+  return queued_reply_bytes(sd_bus_reply_method_return(call, "a{sv}", 0));
 }
 
 void SignatureCounts::write_introspection(std::string& out, int L) {
@@ -76,20 +79,17 @@ void SignatureCounts::write_introspection(std::string& out, int L) {
   introspection_line(out, L, R"(</interface>)");
 }
 
-int SignatureCounts::get_counts(sd_bus_message* call) const {
+std::size_t SignatureCounts::get_counts(sd_bus_message* call) const {
   const CountsCopy copy = counts_.copy();
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_return(call, &raw) < 0) return 1;
+  if (sd_bus_message_new_method_return(call, &raw) < 0) return 0;
   BusMessagePtr reply(raw);
-  if (auto appended = append_counts(reply.get(), copy); !appended) {
-    reply_error(call, SD_BUS_ERROR_FAILED, appended.error());
-    return 1;
-  }
-  sd_bus_send(nullptr, reply.get(), nullptr);
-  return 1;
+  const auto appended = append_counts(reply.get(), copy);
+  if (!appended) return reply_error(call, SD_BUS_ERROR_FAILED, appended.error());
+  return queued_reply_bytes(sd_bus_send(nullptr, reply.get(), nullptr), *appended);
 }
 
-std::expected<void, std::string> SignatureCounts::counts_updated(
+std::expected<std::size_t, std::string> SignatureCounts::counts_updated(
     const SignalContext& context) const {
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_signal(context.bus, &raw, context.path.c_str(), kCountsInterface,
@@ -98,7 +98,7 @@ std::expected<void, std::string> SignatureCounts::counts_updated(
   BusMessagePtr signal(raw);
   r = sd_bus_send(context.bus, signal.get(), nullptr);
   if (r < 0) return std::unexpected(bus_error_description(r));
-  return {};
+  return queued_reply_bytes(r);
 }
 
 }  // namespace kestrand

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <systemd/sd-bus.h>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,34 +18,43 @@ struct SignalContext {
   std::string path;
 };
 
+/// Tables with more entries than this take GetCounts long to answer (a tenth of a second for
+/// 200,000): calls that come with such a call are answered before it. The real feed has 64.
+inline constexpr std::size_t kLongTableEntries = 4096;
+
 class SignatureCounts {
  public:
   explicit SignatureCounts(SharedCounts counts) : counts_(std::move(counts)) {}
 
   /// Answers a call whose path and interface the dispatcher has matched to this object: GetCounts
   /// (compared byte for byte, arguments ignored) or UnknownMethod "Unknown method '{}'".
-  /// Runs on the strand that owns the connection. Returns 1: every call is handled here.
-  int call(sd_bus_message* call) const;
+  /// Runs on the strand that owns the connection. Return: the bytes of the reply it queued (an
+  /// estimate, bus/write_queue.h), 0 when none could be.
+  std::size_t call(sd_bus_message* call) const;
 
   /// Properties.Get and .Set on this interface: UnknownProperty "Unknown property '{}'".
   /// GetAll: an empty a{sv}. Same thread and return as call().
-  int get_property(sd_bus_message* call, std::string_view property) const;
-  int set_property(sd_bus_message* call, std::string_view property) const;
-  int get_all_properties(sd_bus_message* call) const;
+  std::size_t get_property(sd_bus_message* call, std::string_view property) const;
+  std::size_t set_property(sd_bus_message* call, std::string_view property) const;
+  std::size_t get_all_properties(sd_bus_message* call) const;
 
   /// Writes the interface's introspection element, seven lines at `indent`, +2, +4 spaces.
   static void write_introspection(std::string& out, int indent);
 
   /// Replies to `call` with a copy of the current table. Takes the read lock of the counts only
-  /// while copying. A table that D-Bus cannot carry (a candidate with a NUL byte or invalid UTF-8)
-  /// is answered with org.freedesktop.DBus.Error.Failed saying why; a reply that cannot be sent
-  /// stays unsent, silently. Returns 1.
-  int get_counts(sd_bus_message* call) const;
+  /// while copying. A table that D-Bus cannot carry (the watch loop never installs one: see
+  /// bus/sendable_counts.h) is answered with org.freedesktop.DBus.Error.Failed saying why; a reply
+  /// that cannot be sent stays unsent, silently. Return: as call().
+  std::size_t get_counts(sd_bus_message* call) const;
+
+  /// Whether a GetCounts reply takes long to build now (the table has more than kLongTableEntries
+  /// entries). Takes the read lock of the counts.
+  bool long_reply() const { return counts_.size() > kLongTableEntries; }
 
   /// Emits CountsUpdated (no destination, no arguments) from `context`, the place where this
-  /// object is exported. Must run where the connection may be used (its strand). Error = the
-  /// bus's description of why it was not sent.
-  std::expected<void, std::string> counts_updated(const SignalContext& context) const;
+  /// object is exported. Must run where the connection may be used (its strand). Return: the bytes
+  /// queued; error = the bus's description of why it was not sent.
+  std::expected<std::size_t, std::string> counts_updated(const SignalContext& context) const;
 
  private:
   SharedCounts counts_;

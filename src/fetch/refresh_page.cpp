@@ -1,5 +1,7 @@
 #include "fetch/refresh_page.h"
 
+#include <chrono>
+
 #include "feed/parse_feed.h"
 #include "http/mime_type.h"
 #include "text/text_decoder.h"
@@ -11,20 +13,32 @@ bool is_error_status(long status) {
   return status >= 400 && status <= 599;
 }
 
-std::optional<HttpDate> date_of(const ResponseHead& head) {
+std::optional<HttpDate> date_of(const ResponseHead& head, std::int64_t now) {
   auto value = head.field("last-modified");
   if (!value || !is_field_text(*value)) return std::nullopt;
-  return parse_rfc2822_date(*value);
+  std::optional<HttpDate> date = parse_rfc2822_date(*value);
+  if (date && !is_believable(*date, now)) return std::nullopt;
+  return date;
 }
 
 }  // namespace
 
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool is_believable(const HttpDate& date, std::int64_t now) {
+  return date.unix_seconds - now <= kMaxDateAheadSeconds;
+}
+
 FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modified,
-                          std::optional<RecordList>& current_records) {
+                          std::optional<RecordList>& current_records, const FetchRules& rules) {
   std::optional<HttpDate> date;
   auto response = client.get([&](const ResponseHead& head) {
     if (is_error_status(head.status)) return BodyChoice::give_up;
-    date = date_of(head);
+    date = date_of(head, rules.now());
     if (date && last_modified && date->unix_seconds <= last_modified->unix_seconds) {
       return BodyChoice::give_up;
     }
@@ -46,6 +60,10 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
     return parse_feed(text.text());
   }();
   if (!records) return Rejected{std::move(records.error())};
+  if (rules.servable) {
+    if (auto servable = rules.servable(*records); !servable)
+      return Refused{std::move(servable.error())};
+  }
   current_records = std::move(*records);
   if (date) last_modified = *date;
   return Updated{};

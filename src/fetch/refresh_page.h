@@ -1,6 +1,9 @@
 // One download of the feed and its change test: the outcome of a cycle of the watch loop.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,7 +23,30 @@ struct Failed {       // the page was not obtained; the description is never sho
 struct Rejected {  // the body was read but parse_feed refused it
   ReadError error;
 };
-using FetchOutcome = std::variant<Updated, Unchanged, Failed, Rejected>;
+struct Refused {  // the feed was read, but the caller's check says it cannot be served
+  std::string reason;
+};
+using FetchOutcome = std::variant<Updated, Unchanged, Failed, Rejected, Refused>;
+
+/// How far ahead of the clock a `last-modified` may be and still count as a date: a server's clock
+/// may run a little fast, but a date far ahead would become the mark that every later date must
+/// pass, and freeze the table until a restart.
+inline constexpr std::int64_t kMaxDateAheadSeconds = 24 * 60 * 60;
+
+/// The seconds since the Unix epoch by the system's wall clock.
+std::int64_t unix_now();
+
+/// Whether `date` counts as the feed's date at the wall-clock instant `now` (Unix seconds): not
+/// more than kMaxDateAheadSeconds ahead of it. Pure.
+bool is_believable(const HttpDate& date, std::int64_t now);
+
+/// What refresh_page takes besides the client and the loop's state. The service uses the system
+/// clock; tests inject theirs.
+struct FetchRules {
+  std::function<std::int64_t()> now = unix_now;
+  /// Why the records of a feed cannot be served, or nothing; empty: every feed that reads can.
+  std::function<std::expected<void, std::string>(const RecordList&)> servable;
+};
 
 /// Blocking: the watch loop runs it on the blocking pool and awaits it; one call at a time.
 /// Writes nothing to stdout or stderr. GETs the feed with `client`, then:
@@ -28,12 +54,13 @@ using FetchOutcome = std::variant<Updated, Unchanged, Failed, Rejected>;
 ///   - Unchanged: the response's `last-modified` is not later (as an instant) than
 ///     `last_modified`; the response is given up before its body;
 ///   - Rejected: the body was read and decoded but parse_feed refused it;
+///   - Refused: the records were read but `rules.servable` refused them;
 ///   - Updated: the body was read, decoded and parsed; the records replace `current_records`.
 /// `last_modified` takes the response's date only when the call ends Updated, so a body that
 /// breaks off is read again at the next attempt. A `last-modified` that holds a byte other than
-/// printable ASCII or tab, or that is not an RFC 2822 date, counts as absent. `current_records`
-/// changes only on Updated.
+/// printable ASCII or tab, that is not an RFC 2822 date, or that is not believable at
+/// `rules.now()`, counts as absent. `current_records` changes only on Updated.
 FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modified,
-                          std::optional<RecordList>& current_records);
+                          std::optional<RecordList>& current_records, const FetchRules& rules = {});
 
 }  // namespace kestrand

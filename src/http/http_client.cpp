@@ -18,9 +18,11 @@ struct Transfer {
   const HttpClientOptions* options = nullptr;
   const std::function<BodyChoice(const ResponseHead&)>* on_head = nullptr;
   ResponseHead head;
-  std::size_t head_bytes = 0;  // every header line of this hop, interim heads and trailers too
-  bool head_done = false;      // the final head was seen and its body is being read
-  bool gave_up = false;        // on_head chose give_up: the abort that follows is ours
+  std::size_t head_bytes = 0;      // every header line of this hop, interim heads and trailers too
+  bool through_tunnel = false;     // a proxy's answer to CONNECT may come first
+  bool in_connect_answer = false;  // the lines are the proxy's answer to CONNECT
+  bool head_done = false;          // the final head was seen and its body is being read
+  bool gave_up = false;            // on_head chose give_up: the abort that follows is ours
   std::optional<std::string> redirect_location;  // the head was a redirect to follow
   std::optional<std::string>
       callback_failure;  // what stopped a callback (no exception may cross libcurl)
@@ -33,6 +35,24 @@ std::size_t fail_transfer(Transfer& transfer, std::string description) {
   return 0;
 }
 
+bool is_blank_line(std::string_view line) {
+  return line == "\r\n" || line == "\n";
+}
+
+// A line of the proxy's answer to CONNECT (its head counts against the head cap). Anything but a
+// 2xx fails at the end of its head: its body, which libcurl would read and drop, is never read.
+std::size_t take_connect_answer_line(Transfer& transfer, std::string_view line) {
+  if (!is_blank_line(line)) return line.size();
+  long code = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_HTTP_CONNECTCODE, &code);
+  if (code >= 100 && code < 200) return line.size();
+  if (code < 200 || code > 299)
+    return fail_transfer(transfer,
+                         "the proxy answered CONNECT with status " + std::to_string(code));
+  transfer.in_connect_answer = false;
+  return line.size();
+}
+
 std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length) {
   transfer.head_bytes += length;
   if (transfer.head_bytes > transfer.options->max_head_bytes)
@@ -40,16 +60,21 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
                                        std::to_string(transfer.options->max_head_bytes) + " bytes");
   std::string_view line(data, length);
   if (transfer.head_done) return length;  // trailers of a chunked body
+  if (transfer.in_connect_answer) return take_connect_answer_line(transfer, line);
   if (line.starts_with("HTTP/")) {
     // libcurl has read the status line already; its code is the one that counts, however the
-    // line is spaced.
+    // line is spaced. It has none for the proxy's answer to CONNECT (a reused tunnel has none).
     long code = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0 && transfer.through_tunnel && transfer.head.status == 0) {
+      transfer.in_connect_answer = true;
+      return length;
+    }
     if (code < 100 || code > 999) return fail_transfer(transfer, "malformed status line");
     transfer.head.start(code);
     return length;
   }
-  if (line != "\r\n" && line != "\n") {
+  if (!is_blank_line(line)) {
     transfer.head.add_line(line);
     return length;
   }
@@ -167,7 +192,7 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
       set(h, CURLOPT_USERAGENT, user_agent.c_str(), failure) &&
       set(h, CURLOPT_HTTPGET, 1L, failure) && set(h, CURLOPT_FOLLOWLOCATION, 0L, failure) &&
       set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L, failure) &&
-      set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, failure) &&
+      set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L, failure) &&
       set(h, CURLOPT_CAINFO, static_cast<char*>(nullptr), failure) &&
       set(h, CURLOPT_CAPATH, static_cast<char*>(nullptr), failure) &&
       set(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr), failure) &&
@@ -191,12 +216,19 @@ std::expected<HttpResponse, std::string> HttpClient::get(
   auto url = parse_request_url(options_.url);
   if (!url) return std::unexpected(url.error());
   std::optional<std::string> referer;
+  const auto deadline = std::chrono::steady_clock::now() + options_.download_deadline;
   for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero())
+      return std::unexpected("the download took longer than " +
+                             std::to_string(options_.download_deadline.count()) + " ms");
     const EnvLookup environment = process_environment();
     const std::string proxy = choose_proxy(url->scheme, url->host, environment);
     std::array<char, CURL_ERROR_SIZE> error_text{};
     Transfer transfer;
     transfer.handle = h;
+    transfer.through_tunnel = !proxy.empty() && url->scheme == "https";
     transfer.options = &options_;
     transfer.on_head = &on_head;
     curl_easy_setopt(h, CURLOPT_URL, url->text.c_str());
@@ -206,6 +238,7 @@ std::expected<HttpResponse, std::string> HttpClient::get(
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     const CURLcode code = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);

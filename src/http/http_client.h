@@ -29,8 +29,12 @@ std::expected<void, std::string> init_http_library();
 
 /// The largest body read: the final feed of 2022 is 3.5 MB, so this is far above any real one.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
-/// The largest head read, per request: its status lines, interim heads, fields and trailers.
+/// The largest head read, per request: its status lines, interim heads, fields and trailers, and
+/// the proxy's answer to CONNECT.
 inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} << 10;
+/// The longest a whole call may take, redirects included: the final feed of 2022 (3.5 MB) comes
+/// in seconds on any working link, and in under 5 minutes at 100 kbit/s.
+inline constexpr std::chrono::seconds kDownloadDeadline{600};
 
 /// The client's built-in settings. The service always uses the defaults; tests build clients
 /// with another URL, short limits or small caps.
@@ -38,6 +42,7 @@ struct HttpClientOptions {
   std::string url{kFeedUrl};
   std::chrono::seconds connect_timeout{30};  // to have the connection (and TLS) up
   std::chrono::seconds stall_timeout{60};    // with no byte received, once connected
+  std::chrono::milliseconds download_deadline = kDownloadDeadline;  // the whole call
   std::size_t max_body_bytes = kMaxBodyBytes;
   std::size_t max_head_bytes = kMaxHeadBytes;
 };
@@ -62,9 +67,11 @@ class HttpClient {
   /// environment by choose_proxy. `on_head` sees the final head (not 1xx, not a followed
   /// redirect) and chooses whether its body is read whole or the response is given up at once.
   /// A head or a body larger than its cap (HttpClientOptions) is not read further: the call fails
-  /// and the connection is closed. The status comes from libcurl's reading of the status line.
+  /// and the connection is closed; so is a proxy's answer to CONNECT other than 2xx, at the end of
+  /// its head. A call that outlives the download deadline fails wherever it is. The status comes
+  /// from libcurl's reading of the status line.
   /// Error: a description of the failure (connection, TLS, proxy, redirect limit, malformed
-  /// response, a cap reached, a body that broke off, a stall); it never carries proxy
+  /// response, a cap reached, a body that broke off, a stall, the deadline); it never carries proxy
   /// credentials.
   std::expected<HttpResponse, std::string> get(
       const std::function<BodyChoice(const ResponseHead&)>& on_head);

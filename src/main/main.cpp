@@ -96,6 +96,7 @@ struct Service {
   WatchState state;
   std::unique_ptr<BusConnection> bus;
   std::optional<HttpClient> client;
+  FetchRules rules = service_fetch_rules();
 };
 
 // Start-up, then the watch loop; every way out is the fatal stop.
@@ -112,7 +113,9 @@ struct Service {
   }
   Runtime& runtime = *service.runtime;
 
-  auto bus = BusConnection::bring_up(runtime.workers, service.state.counts);
+  auto bus = BusConnection::bring_up(
+      runtime.workers, service.state.counts,
+      [](const BusFailure& lost) { stop_fatally(lost.message, lost.description); });
   if (!bus) stop_fatally(bus.error().message, bus.error().description);
   service.bus = std::move(*bus);
 
@@ -124,7 +127,8 @@ struct Service {
   // locals only: g++ 12 mishandles temporaries inside a co_await expression.
   auto fetch = [&](WatchState& state) -> asio::awaitable<FetchOutcome> {
     auto download = [&]() -> asio::awaitable<FetchOutcome> {
-      co_return refresh_page(*service.client, state.last_modified, state.current_records);
+      co_return refresh_page(*service.client, state.last_modified, state.current_records,
+                             service.rules);
     };
     asio::awaitable<FetchOutcome> task =
         asio::co_spawn(runtime.blocking, std::move(download), asio::use_awaitable);

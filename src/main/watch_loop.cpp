@@ -20,4 +20,19 @@ std::string retry_line(std::chrono::steady_clock::duration retry_delay) {
   return "Failed to reach the page, retrying in " + std::to_string(seconds) + " seconds";
 }
 
+std::string refusal_line(std::string_view reason) {
+  return "The feed cannot be served on the bus, keeping the previous table: " + std::string(reason);
+}
+
+FetchRules service_fetch_rules(std::size_t max_array_bytes) {
+  FetchRules rules;
+  rules.servable = [max_array_bytes](const RecordList& records) {
+    std::vector<std::string_view> candidates;
+    candidates.reserve(records.size());
+    for (const auto& record : records) candidates.push_back(record.Candidat);
+    return check_sendable(candidates, max_array_bytes);
+  };
+  return rules;
+}
+
 }  // namespace kestrand

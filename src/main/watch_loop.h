@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "bus/sendable_counts.h"
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
 #include "fetch/refresh_page.h"
@@ -43,6 +44,14 @@ std::expected<void, std::string> write_line(std::FILE* stream, std::string_view 
 
 // The line written on standard error after a failed download.
 std::string retry_line(std::chrono::steady_clock::duration retry_delay);
+
+// The line written on standard error when a feed's table cannot be served (`reason`).
+std::string refusal_line(std::string_view reason);
+
+// The service's rules for refresh_page: the system clock, and a feed accepted only when GetCounts
+// can answer its table (what D-Bus can carry, bus/sendable_counts.h). Tests shrink the largest
+// array the bus takes (64 MiB).
+FetchRules service_fetch_rules(std::size_t max_array_bytes = kMaxBusArrayBytes);
 
 // Runs cycles for ever on the calling coroutine's executor (the main thread in the service).
 //   fetch(WatchState&)  -> asio::awaitable<FetchOutcome>: one call of refresh_page;
@@ -72,6 +81,12 @@ asio::awaitable<std::string> watch_loop(WatchState& state, WatchTiming timing, F
       const std::string line =
           "Error parsing response json (this should not happen): " + to_string(rejected->error);
       if (auto written = write_line(err, line); !written) co_return written.error();
+      wait = timing.retry_delay;
+    } else if (const auto* refused = std::get_if<Refused>(&outcome)) {
+      // Installed, a table that no client can read would cost the bus its service: keep the last
+      // one and try again as after a failed download.
+      if (auto written = write_line(err, refusal_line(refused->reason)); !written)
+        co_return written.error();
       wait = timing.retry_delay;
     }
     timer.expires_after(wait);

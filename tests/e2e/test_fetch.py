@@ -1,10 +1,12 @@
 """The feed fetch end to end: refresh_page, through the test driver fetch_probe, against a local
 HTTPS server reached through a local CONNECT proxy (or directly, inside a network namespace)."""
 
+import email.utils
 import os
 import socket
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -320,6 +322,22 @@ def test_stalls_fail_and_a_broken_off_body_is_read_again(ca, server, proxy):
     assert all(float(fields["ms"]) < 8000 for _, fields, _ in lines[:2])
 
 
+def test_a_body_trickled_slowly_fails_at_the_download_deadline(ca, server, proxy):
+    # Two bytes a second never trip the stall limit: only the whole download's deadline ends it.
+    server.enqueue(ok(TWO, DATE, trickle=2), ok(TWO, DATE))
+    lines = probe(probe_env(ca, proxy), 2, "--download-deadline", "3", "--time")
+    assert outcomes(lines) == ["Failed", "Updated"]
+    assert 2500 < float(lines[0][1]["ms"]) < 10000
+
+
+@pytest.mark.parametrize("endless", ["head", "body"])
+def test_a_proxy_refusal_that_never_ends_is_given_up_at_the_head_cap(ca, server, endless):
+    with ConnectProxy(("127.0.0.1", server.port), refuse_endlessly=endless) as hostile:
+        [(outcome, fields, detail)] = probe(probe_env(ca, hostile), 1, "--time")
+    assert outcome == "Failed", detail
+    assert float(fields["ms"]) < 10000
+
+
 def test_silent_handshake_fails_after_the_connect_limit(ca):
     silent = socket.create_server(("127.0.0.1", 0))
     accepted = []
@@ -343,6 +361,33 @@ def test_silent_handshake_fails_after_the_connect_limit(ca):
         silent.close()
         for sock in accepted:
             sock.close()
+
+
+def http_date_in(seconds: float) -> str:
+    return email.utils.formatdate(time.time() + seconds, usegmt=True)
+
+
+FUTURE_DATE_CASES = {
+    # name: (the first response's date, whether it becomes the mark)
+    "the year 9999": ("Fri, 31 Dec 9999 23:59:59 GMT", False),
+    "a day and an hour ahead": (http_date_in(25 * 3600), False),
+    "less than a day ahead": (http_date_in(23 * 3600), True),
+}
+
+
+@pytest.mark.parametrize("name", FUTURE_DATE_CASES)
+def test_a_date_more_than_a_day_ahead_does_not_hold_back_later_feeds(ca, server, proxy, name):
+    future, kept = FUTURE_DATE_CASES[name]
+    server.enqueue(ok(ONE, future), ok(TWO, DATE))
+    lines = probe(probe_env(ca, proxy), 2)
+    assert outcomes(lines)[0] == "Updated"
+    if kept:
+        assert lines[0][1]["last_modified"] != "none"
+        assert outcomes(lines)[1] == "Unchanged"
+    else:
+        assert lines[0][1]["last_modified"] == "none"
+        assert outcomes(lines)[1] == "Updated"
+        assert lines[1][1]["last_modified"] == str(DATE_UNIX)
 
 
 # ------------------------------------------------------------------------------------------------

@@ -8,11 +8,13 @@ import signal
 
 import pytest
 
-from kestrand_test.feeds import feed_body
+from kestrand_test.bus_client import NAME, PATH, get_counts
+from kestrand_test.deaf_client import DeafClient
+from kestrand_test.feeds import array_feed, feed_body
 from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND
 from kestrand_test.polling import poll_until
-from kestrand_test.processes import Service, clean_env
+from kestrand_test.processes import Service, clean_env, cpu_ticks, status_kib
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists(), reason="kestrand is not built")
 
@@ -70,16 +72,100 @@ def test_too_few_descriptors_for_the_event_loop_is_the_runtime_failure(ca, serve
         assert "Too many open files" in line
 
 
-def test_bus_that_dies_while_the_service_waits_stops_it_at_the_next_update(ca, server, proxy, bus):
-    # The feed comes a few seconds after the request: the bus is gone by then.
-    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A"), stall_before_head=3))
+BUS_FAILURE = "Error occured on dbus, terminating: "
+
+
+@pytest.mark.parametrize("when", ["waiting after an update", "downloading"])
+def test_a_lost_bus_ends_the_service_at_once_with_101_and_one_line(ca, server, proxy, bus, when):
+    # While it downloads, the feed comes only long after the bus is gone.
+    downloading = when == "downloading"
+    server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A"),
+                            stall_before_head=30 if downloading else 0))
     with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
-        server.wait_for_requests(1)
+        if downloading:
+            server.wait_for_requests(1)
+        else:
+            service.wait_for_line("stdout", r"^Updated !$")
         bus.close()
-        assert service.wait(20) == 101
-        assert service.lines("stdout") == ["Updated !\n"]
+        assert service.wait(10) == 101
+        assert service.lines("stdout") == ([] if downloading else ["Updated !\n"])
         [line] = service.lines("stderr")
-        assert line.strip() != ""
+        assert line.startswith(BUS_FAILURE) and line.strip() != BUS_FAILURE.strip(), line
+
+
+def record(candidate: bytes) -> bytes:
+    return (b'{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
+            b'"Departement":"D","Candidat":"' + candidate + b'","DatePublication":"2022-02-01"}')
+
+
+def one_huge_name() -> Response:
+    # 24 MB of 0xFF, each byte read as U+FFFD: one name of 72 MB.
+    return Response(200, [("Last-Modified", DATE)], b"[" + record(b"\xff" * 24_000_000) + b"]")
+
+
+def many_long_names() -> Response:
+    # 24,000 names of 1,000 x 0x80, each byte the euro sign in windows-1252: 72 MB of names.
+    body = b"[" + b",".join(record(b"\x80" * 1000 + b"%d" % i) for i in range(24_000)) + b"]"
+    return Response(200, [("Last-Modified", DATE),
+                          ("Content-Type", "application/json; charset=windows-1252")], body)
+
+
+def names(*candidates: str) -> Response:
+    return Response(200, [("Last-Modified", DATE)], feed_body("A", *candidates))
+
+
+TOO_BIG = "the table takes "
+UNSERVABLE_FEEDS = {
+    # name: (the response, the start of the reason)
+    "one name of 72 MB": (one_huge_name, TOO_BIG),
+    "24,000 names of 3,000 bytes": (many_long_names, TOO_BIG),
+    "a NUL character": (lambda: names("A\0B"), "a candidate name holds a NUL character"),
+    "U+FFFE": (lambda: names("A\ufffe"), "a candidate name holds the noncharacter U+FFFE"),
+    "U+FDD0": (lambda: names("\ufdd0"), "a candidate name holds the noncharacter U+FDD0"),
+    "U+1FFFE": (lambda: names("B\U0001fffe"), "a candidate name holds the noncharacter U+1FFFE"),
+}
+
+
+@pytest.mark.parametrize("name", UNSERVABLE_FEEDS)
+def test_a_feed_whose_table_dbus_cannot_carry_is_refused_and_the_service_keeps_its_name(
+        ca, server, proxy, bus, name):
+    response, reason = UNSERVABLE_FEEDS[name]
+    server.enqueue(response())
+    with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
+        line = service.wait_for_line("stderr", r"", timeout=60)
+        assert line.startswith("The feed cannot be served on the bus, keeping the previous table: "
+                               + reason), line
+        assert service.lines("stdout") == []
+        assert get_counts(bus.address) == {}
+        assert get_counts(bus.address) == {}
+        assert service.process.poll() is None
+
+
+def idle(pid: int, seconds: float = 2.0) -> bool:
+    """Whether process `pid` has used no CPU for `seconds` (polled)."""
+    ticks = cpu_ticks(pid)
+    try:
+        poll_until(lambda: cpu_ticks(pid) != ticks, seconds, "CPU time")
+        return False
+    except TimeoutError:
+        return True
+
+
+def test_a_client_that_never_reads_cannot_grow_the_service_without_bound(ca, server, proxy, bus):
+    # Its replies are 16 MB each: once the bus daemon holds 127 MiB of them it stops reading from
+    # the service, which must then stop taking calls instead of queueing the other 50.
+    server.enqueue(Response(200, [("Last-Modified", DATE)], array_feed(500_000)))
+    with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
+        service.wait_for_line("stdout", r"^Updated !$", timeout=120)
+        pid = service.process.pid
+        loaded = status_kib(pid, "VmRSS")
+        with DeafClient(bus.address) as deaf:
+            deaf.call(60, NAME, PATH, NAME, "GetCounts")
+            poll_until(lambda: idle(pid), 120, "the service to stop taking calls")
+            grown = status_kib(pid, "VmHWM") - loaded
+        assert grown < 400 * 1024, f"the service grew by {grown} KiB"
+        assert len(get_counts(bus.address)) == 500_000
+        assert service.process.poll() is None
 
 
 def test_sigterm_in_the_middle_of_a_download_ends_it_at_once_and_silently(ca, server, proxy, bus):

@@ -55,7 +55,17 @@ void Readers::read(const test::PrivateBus& bus, std::uint64_t index) {
     std::optional<Table> wrong_table;  // the last one complained of, which is not told twice
     for (bool last = false; !last;) {
       last = stopping_;
-      const Table table = as_table(test::get_counts(connection.get()));
+      const std::uint64_t changes = absence_changes_;
+      const bool absent = absent_;
+      std::optional<Table> answered;
+      try {
+        answered = as_table(test::get_counts(connection.get()));
+      } catch (const std::exception&) {
+        if (!absent && !absent_ && changes == absence_changes_) throw;
+        last = false;
+        continue;
+      }
+      const Table& table = *answered;
       ++calls_;
       if (auto wrong = judge_(table); wrong && table != wrong_table) {
         complain_("reader " + std::to_string(index) + ": " + *wrong);

@@ -42,12 +42,21 @@ class Readers {
   /// GetCounts calls made so far, by all readers.
   std::uint64_t calls() const { return calls_; }
 
+  /// The service leaves the bus on purpose, for a while: a call that fails meanwhile, or that
+  /// overlaps the absence in any way, is made again instead of complained of.
+  void service_absent(bool absent) {
+    absent_ = absent;
+    ++absence_changes_;
+  }
+
  private:
   void read(const test::PrivateBus& bus, std::uint64_t index);
 
   TableJudge judge_;
   Complaint complain_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> absent_{false};
+  std::atomic<std::uint64_t> absence_changes_{0};
   std::atomic<std::uint64_t> calls_{0};
   std::vector<std::uint64_t> signals_;
   std::vector<std::thread> threads_;

@@ -619,6 +619,74 @@ void body_oversize(Draft& d) {
           .answer);
 }
 
+// A feed dated with the newer date, whose table is `table`: refused, so the service keeps nothing
+// of it.
+void refused_feed(Draft& d, const Table& table, Encoding encoding) {
+  d.plan.expect = Expect::refused;
+  d.note(std::string(name_of(encoding)));
+  const FeedBody body = encode_feed(feed_json(table, d.rng), encoding, d.rng);
+  d.direct(
+      respond(feed_head(body, d.fresh_date(false), d.rng), body.bytes, any_framing(d.rng), d.rng)
+          .answer);
+}
+
+void table_oversize(Draft& d) {
+  // One name long enough, or many: the body stays under the client's cap.
+  Table table = d.table.table;
+  const std::size_t size = d.caps.bus_array_bytes + pick(d.rng, 1, d.caps.bus_array_bytes / 2);
+  const std::string prefix = std::to_string(d.plan.cycle) + " oversize ";
+  if (one_in(d.rng, 2)) {
+    table.emplace(prefix + std::string(size, 'O'), 1);
+    d.note("one name of " + std::to_string(size) + " bytes");
+  } else {
+    const std::size_t names = size / 1000 + 1;
+    for (std::size_t i = 0; i < names; ++i)
+      table.emplace(prefix + std::to_string(i) + " " + std::string(1000, 'o'), 1);
+    d.note(std::to_string(names) + " names of 1 KB");
+  }
+  refused_feed(d, table, any_encoding(d.rng, d.table.fits_windows_1252));
+}
+
+void names_unsendable(Draft& d) {
+  // A JSON escape for the NUL, the characters themselves for the rest (written as escapes now
+  // and then); none of them has a windows-1252 byte.
+  static constexpr std::array<std::string_view, 5> pieces = {
+      "\\u0000", "\xef\xbf\xbe", "\xef\xb7\x90", "\xf0\x9f\xbf\xbe", "\xf4\x8f\xbf\xbf"};
+  static constexpr std::array<std::string_view, 5> names = {"NUL", "U+FFFE", "U+FDD0", "U+1FFFE",
+                                                            "U+10FFFF"};
+  const std::size_t which = pick(d.rng, 0, pieces.size() - 1);
+  Table table = d.table.table;
+  table.emplace(std::to_string(d.plan.cycle) + " bad " + std::string(pieces[which]) + " name", 1);
+  d.note(std::string(names[which]));
+  Encoding encoding = any_encoding(d.rng, false);
+  refused_feed(d, table, encoding);
+}
+
+void date_future(Draft& d) {
+  // The feed is read, and its date is no date: the service keeps the one it had.
+  const std::int64_t now = std::time(nullptr);
+  const bool far = one_in(d.rng, 2);
+  const std::int64_t date = far ? std::int64_t{253402300799}  // 31 Dec 9999 23:59:59
+                                : now + 86400 + static_cast<std::int64_t>(pick(d.rng, 600, 86400));
+  d.note(far ? "the year 9999" : "more than a day ahead");
+  const FeedBody body = d.valid_body();
+  d.direct(respond(feed_head(body, any_http_date(date, d.rng), d.rng), body.bytes,
+                   any_framing(d.rng), d.rng)
+               .answer);
+}
+
+void client_deaf(Draft& d) {
+  d.plan.deaf_calls = pick(d.rng, 1, 3000);
+  d.note(std::to_string(d.plan.deaf_calls) + " calls never read");
+  d.direct(d.feed(true, any_framing(d.rng)).answer);
+}
+
+void bus_lost(Draft& d) {
+  d.plan.bus_lost = true;
+  d.note("the connection breaks");
+  d.direct(d.feed(true, any_framing(d.rng)).answer);
+}
+
 }  // namespace kinds
 
 // Each kind's name, how often it is drawn (in parts of the sum), and how its plan is drawn. A new
@@ -656,6 +724,11 @@ constexpr std::array<KindInfo, kKinds> kKindInfo = {{
     {Kind::head_garbage, "head_garbage", 20, kinds::head_garbage},
     {Kind::head_oversize, "head_oversize", 20, kinds::head_oversize},
     {Kind::body_oversize, "body_oversize", 20, kinds::body_oversize},
+    {Kind::table_oversize, "table_oversize", 20, kinds::table_oversize},
+    {Kind::names_unsendable, "names_unsendable", 20, kinds::names_unsendable},
+    {Kind::date_future, "date_future", 20, kinds::date_future},
+    {Kind::client_deaf, "client_deaf", 10, kinds::client_deaf},
+    {Kind::bus_lost, "bus_lost", 5, kinds::bus_lost},
 }};
 
 constexpr bool lists_every_kind_in_order() {
@@ -685,8 +758,8 @@ std::string_view name_of(Kind kind) {
 }
 
 std::string_view name_of(Expect expect) {
-  static constexpr std::array<std::string_view, 4> names = {"Updated", "Unchanged", "Failed",
-                                                            "Rejected"};
+  static constexpr std::array<std::string_view, kExpects> names = {"Updated", "Unchanged", "Failed",
+                                                                   "Rejected", "Refused"};
   return names[static_cast<std::size_t>(expect)];
 }
 

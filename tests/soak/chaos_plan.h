@@ -43,11 +43,17 @@ enum class Kind {
   head_garbage,        // a head that is not HTTP
   head_oversize,       // a head over the client's cap
   body_oversize,       // a feed over the client's cap
+  table_oversize,      // a feed under the cap whose table is over what a D-Bus array may hold
+  names_unsendable,    // a name that D-Bus cannot carry: NUL, U+FFFE, U+FDD0, U+1FFFE
+  date_future,         // a feed dated more than a day ahead of the clock
+  client_deaf,         // a bus client sends GetCounts calls and never reads the replies
+  bus_lost,            // the service's bus connection breaks before the cycle
 };
-inline constexpr std::size_t kKinds = static_cast<std::size_t>(Kind::body_oversize) + 1;
+inline constexpr std::size_t kKinds = static_cast<std::size_t>(Kind::bus_lost) + 1;
 std::string_view name_of(Kind kind);
 
-enum class Expect { updated, unchanged, failed, rejected };
+enum class Expect { updated, unchanged, failed, rejected, refused };
+inline constexpr std::size_t kExpects = static_cast<std::size_t>(Expect::refused) + 1;
 std::string_view name_of(Expect expect);
 
 /// One response of the server: `bytes` sent as they are (up to `upto`), then the connection is
@@ -80,13 +86,17 @@ struct Plan {
   std::vector<Route> routes;
   /// The last-modified instant the service keeps once the cycle has ended as expected.
   std::optional<std::int64_t> last_modified_after;
-  std::string detail;  // what varies within the kind, for the report of a violation
+  std::size_t deaf_calls = 0;  // GetCounts calls of a client that never reads, before the fetch
+  bool bus_lost = false;       // the service's bus connection breaks before the fetch
+  std::string detail;          // what varies within the kind, for the report of a violation
 };
 
-/// The client's caps, which the oversize plans go beyond and every other plan stays well under.
+/// The client's caps and the largest table the bus carries, which the oversize plans go beyond
+/// and every other plan stays well under.
 struct Caps {
   std::size_t head_bytes;
   std::size_t body_bytes;
+  std::size_t bus_array_bytes;
 };
 
 class Planner {

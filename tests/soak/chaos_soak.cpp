@@ -54,7 +54,10 @@ using Clock = std::chrono::steady_clock;
 constexpr WatchTiming kTiming{.retry_delay = 1ms, .refresh_interval = 2ms};
 // The client's limits, shrunk so that stalls and oversize responses are cheap.
 constexpr auto kClientTimeout = 3s;
-constexpr Caps kCaps{.head_bytes = 16 * 1024, .body_bytes = 512 * 1024};
+constexpr Caps kCaps{
+    .head_bytes = 16 * 1024, .body_bytes = 512 * 1024, .bus_array_bytes = 64 * 1024};
+// How long the service may take to find its connection broken, and to be back on the bus.
+constexpr auto kBusLossDeadline = 10s;
 // Longer than any cycle can take: the slowest plans stall the client for about a time-out.
 constexpr auto kCycleDeadline = 30s;
 // Resources are compared between the end of the warm-up and the end of the run.
@@ -220,7 +223,7 @@ class Tally {
   };
   mutable std::mutex mutex_;
   std::array<PerKind, kKinds> by_kind_{};
-  std::array<std::uint64_t, 4> outcomes_{};
+  std::array<std::uint64_t, kExpects> outcomes_{};
   std::uint64_t violations_ = 0;
 };
 
@@ -228,6 +231,7 @@ Expect kind_of(const FetchOutcome& outcome) {
   if (std::holds_alternative<Updated>(outcome)) return Expect::updated;
   if (std::holds_alternative<Unchanged>(outcome)) return Expect::unchanged;
   if (std::holds_alternative<Failed>(outcome)) return Expect::failed;
+  if (std::holds_alternative<Refused>(outcome)) return Expect::refused;
   return Expect::rejected;
 }
 
@@ -236,8 +240,107 @@ std::string describe(const FetchOutcome& outcome) {
     return "Failed (" + failed->description + ")";
   if (const auto* rejected = std::get_if<Rejected>(&outcome))
     return "Rejected (" + to_string(rejected->error) + ")";
+  if (const auto* refused = std::get_if<Refused>(&outcome))
+    return "Refused (" + refused->reason + ")";
   return std::string(name_of(kind_of(outcome)));
 }
+
+// The service's bus connection, which a bus_lost cycle breaks and brings up again. A loss that the
+// soak did not cause is a violation.
+class ServiceBus {
+ public:
+  ServiceBus(const test::PrivateBus& bus, asio::io_context& workers, SharedCounts counts,
+             Tally& tally)
+      : bus_(bus), workers_(workers), counts_(std::move(counts)), tally_(tally) {
+    auto connection = bring_up();
+    if (!connection)
+      throw std::runtime_error(connection.error().message + ": " + connection.error().description);
+    connection_ = std::move(*connection);
+  }
+
+  BusConnection& connection() { return *connection_; }
+
+  // Breaks the connection, waits until the service reports the loss, and brings it up again.
+  // Error: what the service did wrong.
+  std::optional<std::string> break_and_restore() {
+    {
+      std::lock_guard lock(mutex_);
+      loss_.reset();
+      expecting_ = true;
+    }
+    connection_->sever();
+    std::unique_lock lock(mutex_);
+    const bool reported =
+        reported_.wait_for(lock, kBusLossDeadline, [&] { return loss_.has_value(); });
+    expecting_ = false;
+    if (!reported)
+      return "the broken connection was not reported within " +
+             std::to_string(kBusLossDeadline.count()) + " s";
+    if (loss_->message != kBusFailure)
+      return "the loss was reported as \"" + loss_->message + ": " + loss_->description + "\"";
+    lock.unlock();
+    connection_.reset();
+    // The bus frees the name once it has seen the old connection close.
+    const auto deadline = Clock::now() + kBusLossDeadline;
+    for (;;) {
+      auto connection = bring_up();
+      if (connection) {
+        connection_ = std::move(*connection);
+        return std::nullopt;
+      }
+      if (connection.error().description != "NameTaken" || Clock::now() > deadline)
+        throw std::runtime_error("cannot bring the service back on the bus: " +
+                                 connection.error().description);
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up() {
+    return BusConnection::bring_up(workers_, counts_, bus_.environment(),
+                                   [this](const BusFailure& failure) { lost(failure); });
+  }
+
+  void lost(const BusFailure& failure) {
+    std::lock_guard lock(mutex_);
+    if (!expecting_) {
+      tally_.violation("the service lost its bus: " + failure.message + ": " + failure.description);
+      return;
+    }
+    loss_ = failure;
+    reported_.notify_all();
+  }
+
+  const test::PrivateBus& bus_;
+  asio::io_context& workers_;
+  SharedCounts counts_;
+  Tally& tally_;
+  std::mutex mutex_;
+  std::condition_variable reported_;
+  std::optional<BusFailure> loss_;
+  bool expecting_ = false;
+  std::unique_ptr<BusConnection> connection_;
+};
+
+// A client that sends GetCounts calls and never reads a reply, for one cycle.
+class DeafClient {
+ public:
+  DeafClient(const test::PrivateBus& bus, std::size_t calls) : bus_(bus.connect()) {
+    for (std::size_t i = 0; i < calls; ++i) {
+      sd_bus_message* raw = nullptr;
+      if (sd_bus_message_new_method_call(bus_.get(), &raw, kBusName, kObjectPath, kCountsInterface,
+                                         "GetCounts") < 0)
+        throw std::runtime_error("cannot build a call");
+      BusMessagePtr call(raw);
+      if (sd_bus_send(bus_.get(), call.get(), nullptr) < 0)
+        throw std::runtime_error("cannot send a call");
+    }
+    if (sd_bus_flush(bus_.get()) < 0) throw std::runtime_error("cannot send the calls");
+  }
+
+ private:
+  BusPtr bus_;
+};
 
 std::optional<std::int64_t> instant_of(const std::optional<HttpDate>& date) {
   return date ? std::optional(date->unix_seconds) : std::nullopt;
@@ -253,9 +356,13 @@ struct SoakOver {};
 // compared with the plan after it, and what the loop did with it checked before the next one.
 class Cycles {
  public:
-  Cycles(const Options& options, ChaosPeer& peer, Witness& witness, Ledger& ledger, Tally& tally)
+  Cycles(const Options& options, ChaosPeer& peer, const test::PrivateBus& bus,
+         ServiceBus& service_bus, Readers& readers, Witness& witness, Ledger& ledger, Tally& tally)
       : options_(options),
         peer_(peer),
+        bus_(bus),
+        service_bus_(service_bus),
+        readers_(readers),
         witness_(witness),
         ledger_(ledger),
         tally_(tally),
@@ -284,6 +391,12 @@ class Cycles {
     ++begun_;
     plan_ = planner_.next(begun_ - 1, instant_of(state.last_modified));
     peer_.enforce(*plan_);
+    if (plan_->bus_lost) {
+      readers_.service_absent(true);
+      if (auto wrong = service_bus_.break_and_restore()) tally_.violation(*wrong, &*plan_);
+      readers_.service_absent(false);
+    }
+    if (plan_->deaf_calls > 0) deaf_.emplace(bus_, plan_->deaf_calls);
     return *plan_;
   }
 
@@ -307,6 +420,7 @@ class Cycles {
  private:
   void close(const WatchState& state) {
     const Plan& plan = *plan_;
+    deaf_.reset();
     std::string expected_out, expected_err;
     if (std::holds_alternative<Updated>(outcome_)) expected_out = "Updated !\n";
     if (std::holds_alternative<Failed>(outcome_))
@@ -315,6 +429,8 @@ class Cycles {
       expected_err =
           "Error parsing response json (this should not happen): " + to_string(rejected->error) +
           "\n";
+    if (const auto* refused = std::get_if<Refused>(&outcome_))
+      expected_err = refusal_line(refused->reason) + "\n";
     if (const std::string out = out_.take(); out != expected_out)
       tally_.violation("stdout \"" + out + "\" after " + describe(outcome_), &plan);
     if (const std::string err = err_.take(); err != expected_err)
@@ -357,6 +473,10 @@ class Cycles {
 
   const Options& options_;
   ChaosPeer& peer_;
+  const test::PrivateBus& bus_;
+  ServiceBus& service_bus_;
+  Readers& readers_;
+  std::optional<DeafClient> deaf_;
   Witness& witness_;
   Ledger& ledger_;
   Tally& tally_;
@@ -470,17 +590,16 @@ int run(const Options& options) {
   BlockingPool blocking;
   asio::io_context main_loop{1};
   WatchState state;
-  auto connection = BusConnection::bring_up(workers.io(), state.counts, bus.environment());
-  if (!connection)
-    throw std::runtime_error(connection.error().message + ": " + connection.error().description);
-
   Tally tally;
+  ServiceBus service_bus(bus, workers.io(), state.counts, tally);
+  const FetchRules rules = service_fetch_rules(kCaps.bus_array_bytes);
+
   Ledger ledger(options.seed);
   Witness witness(bus);
   Readers readers(
       bus, options.readers, [&](const Table& table) { return ledger.judge(table); },
       [&](std::string complaint) { tally.violation(complaint); });
-  Cycles cycles(options, peer, witness, ledger, tally);
+  Cycles cycles(options, peer, bus, service_bus, readers, witness, ledger, tally);
   const Usage start = usage_now();
   cycles.start();
 
@@ -504,7 +623,7 @@ int run(const Options& options) {
     watchdog.beat();
     cycles.open(watched);
     auto download = [&]() -> asio::awaitable<FetchOutcome> {
-      co_return refresh_page(*client, watched.last_modified, watched.current_records);
+      co_return refresh_page(*client, watched.last_modified, watched.current_records, rules);
     };
     asio::awaitable<FetchOutcome> task =
         asio::co_spawn(blocking.io, std::move(download), asio::use_awaitable);
@@ -512,7 +631,7 @@ int run(const Options& options) {
     cycles.settle(outcome);
     co_return outcome;
   };
-  auto publish = [&] { return (*connection)->publish_counts_updated(); };
+  auto publish = [&] { return service_bus.connection().publish_counts_updated(); };
 
   const auto began = Clock::now();
   std::string stop;

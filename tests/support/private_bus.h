@@ -23,6 +23,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "bus/bus_address.h"
 #include "bus/bus_connection.h"
@@ -143,9 +145,15 @@ class Workers {
 };
 
 /// The service's bus side, brought up on a private bus: what kestrand runs minus the watch loop.
+/// A lost connection is kept for the test to read (lost()) instead of stopping the process.
 struct RunningService {
-  explicit RunningService(PrivateBus& bus) {
-    auto brought_up = BusConnection::bring_up(workers.io(), counts, bus.environment());
+  explicit RunningService(PrivateBus& bus, WriteBound bound = {}) {
+    auto on_lost = [this](const BusFailure& failure) {
+      std::lock_guard lock(mutex);
+      lost_failure = failure;
+    };
+    auto brought_up =
+        BusConnection::bring_up(workers.io(), counts, bus.environment(), on_lost, bound);
     if (!brought_up)
       throw std::runtime_error(brought_up.error().message + ": " + brought_up.error().description);
     connection = std::move(*brought_up);
@@ -162,6 +170,18 @@ struct RunningService {
         .get();
   }
 
+  WriteQueueState write_queue() {
+    return asio::co_spawn(workers.io(), connection->write_queue_state(), asio::use_future).get();
+  }
+
+  /// What the connection reported when it found the bus gone, if it did.
+  std::optional<BusFailure> lost() {
+    std::lock_guard lock(mutex);
+    return lost_failure;
+  }
+
+  std::mutex mutex;
+  std::optional<BusFailure> lost_failure;
   Workers workers;
   SharedCounts counts;
   std::unique_ptr<BusConnection> connection;

@@ -12,6 +12,8 @@ namespace {
 
 using Table = std::map<std::string, std::uint32_t>;
 
+const BusLost ignore_lost = [](const BusFailure&) {};
+
 std::string name_owner(sd_bus* client) {
   BusError error;
   sd_bus_message* raw = nullptr;
@@ -39,7 +41,8 @@ TEST(BusConnection, SecondInstanceFailsWithNameTakenAndTheFirstKeepsServing) {
   first.counts.replace(test::records_of({"A"}));
 
   test::Workers workers;
-  const auto second = BusConnection::bring_up(workers.io(), SharedCounts(), bus.environment());
+  const auto second =
+      BusConnection::bring_up(workers.io(), SharedCounts(), bus.environment(), ignore_lost);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "Error occured on dbus, terminating");
   EXPECT_EQ(second.error().description, "NameTaken");
@@ -67,8 +70,8 @@ TEST(BusConnection, TakesOverANameHeldWithAllowReplacement) {
 TEST(BusConnection, RefusesAMalformedAddressWithoutConnecting) {
   test::Workers workers;
   for (const char* address : {"unix:path", "", "nonsense", "unix:path=/tmp/x%zz"}) {
-    const auto result =
-        BusConnection::bring_up(workers.io(), SharedCounts(), {address, std::nullopt, getuid()});
+    const auto result = BusConnection::bring_up(workers.io(), SharedCounts(),
+                                                {address, std::nullopt, getuid()}, ignore_lost);
     ASSERT_FALSE(result) << address;
     EXPECT_EQ(result.error().message, "Failed to connect to dbus session bus, aborting") << address;
   }
@@ -76,9 +79,9 @@ TEST(BusConnection, RefusesAMalformedAddressWithoutConnecting) {
 
 TEST(BusConnection, MissingSocketIsABusError) {
   test::Workers workers;
-  const auto result =
-      BusConnection::bring_up(workers.io(), SharedCounts(),
-                              {"unix:path=/nonexistent/kestrand/bus", std::nullopt, getuid()});
+  const auto result = BusConnection::bring_up(
+      workers.io(), SharedCounts(), {"unix:path=/nonexistent/kestrand/bus", std::nullopt, getuid()},
+      ignore_lost);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Error occured on dbus, terminating");
   EXPECT_EQ(result.error().description, "No such file or directory");
@@ -87,8 +90,9 @@ TEST(BusConnection, MissingSocketIsABusError) {
 TEST(BusConnection, ConnectsThroughXdgRuntimeDirHoldingAddressSpecialCharacters) {
   test::PrivateBus bus("run,user;1%2c000 x");
   test::Workers workers;
-  const auto result = BusConnection::bring_up(workers.io(), SharedCounts(),
-                                              {std::nullopt, bus.directory().string(), getuid()});
+  const auto result =
+      BusConnection::bring_up(workers.io(), SharedCounts(),
+                              {std::nullopt, bus.directory().string(), getuid()}, ignore_lost);
   ASSERT_TRUE(result) << result.error().description;
   const BusPtr client = bus.connect();
   EXPECT_EQ(name_owner(client.get()), (*result)->unique_name());
@@ -147,6 +151,20 @@ TEST(BusConnection, PublishFailsOnceTheBusIsGone) {
   const auto published = service.update({"X"});
   ASSERT_FALSE(published);
   EXPECT_FALSE(published.error().empty());
+  ASSERT_TRUE(service.lost());
+  EXPECT_EQ(service.lost()->message, "Error occured on dbus, terminating");
+}
+
+TEST(BusConnection, ALostConnectionIsReportedAtOnceWithoutAnyEmission) {
+  test::PrivateBus bus;
+  test::RunningService service(bus);
+  bus.kill_daemon();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!service.lost() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(service.lost());
+  EXPECT_EQ(service.lost()->message, "Error occured on dbus, terminating");
+  EXPECT_FALSE(service.lost()->description.empty());
 }
 
 }  // namespace

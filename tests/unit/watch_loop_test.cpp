@@ -143,18 +143,27 @@ TEST(WatchLoop, EveryUpdatedReplacesTheTableThenPublishes) {
   EXPECT_GE(gap(script, 1), kShortTiming.refresh_interval);
 }
 
-TEST(WatchLoop, RejectedFeedIsReportedAndRetriedLikeAFailure) {
-  Script script{Updated{}, Rejected{ReadError{"missing field `Candidat`", 1, 212}}};
-  WatchState state;
-  const LoopRun run = run_loop(script, state, kShortTiming);
-  EXPECT_EQ(run.out, "Updated !\n");
-  EXPECT_EQ(run.err,
-            "Error parsing response json (this should not happen): "
-            "Error(\"missing field `Candidat`\", line: 1, column: 212)\n");
-  EXPECT_EQ(script.publications, 1);
-  EXPECT_EQ(state.counts.copy().size(), 2u);  // the last good table is still served
-  ASSERT_EQ(script.fetch_times.size(), 3u);
-  EXPECT_LT(gap(script, 1), kShortTiming.refresh_interval);
+TEST(WatchLoop, FeedThatCannotBeReadOrServedIsReportedAndRetriedLikeAFailure) {
+  const std::pair<FetchOutcome, std::string> cases[] = {
+      {Rejected{ReadError{"missing field `Candidat`", 1, 212}},
+       "Error parsing response json (this should not happen): "
+       "Error(\"missing field `Candidat`\", line: 1, column: 212)\n"},
+      {Refused{"a candidate name holds a NUL character"},
+       "The feed cannot be served on the bus, keeping the previous table: a candidate name holds "
+       "a NUL character\n"},
+  };
+  for (const auto& [outcome, line] : cases) {
+    SCOPED_TRACE(line);
+    Script script{Updated{}, outcome};
+    WatchState state;
+    const LoopRun run = run_loop(script, state, kShortTiming);
+    EXPECT_EQ(run.out, "Updated !\n");
+    EXPECT_EQ(run.err, line);
+    EXPECT_EQ(script.publications, 1);
+    EXPECT_EQ(state.counts.copy().size(), 2u);  // the last good table is still served
+    ASSERT_EQ(script.fetch_times.size(), 3u);
+    EXPECT_LT(gap(script, 1), kShortTiming.refresh_interval);
+  }
 }
 
 TEST(WatchLoop, FailedPublicationStopsTheLoop) {

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import select
 import socket
+from typing import Optional
 
 from kestrand_test.listener import Listener, read_head
 
@@ -17,11 +18,15 @@ class ConnectProxy(Listener):
     CONNECT in the same order, the number of tunnelled bytes passed on from the upstream to the
     client. A request that is not CONNECT is recorded too (in `connects`) and answered 405. Use as
     a context manager or call `close()`.
+
+    `refuse_endlessly` makes it a hostile proxy that answers every CONNECT with a 407 whose
+    "head" or "body" never ends, until the client goes away.
     """
 
-    def __init__(self, upstream: tuple[str, int]):
+    def __init__(self, upstream: tuple[str, int], refuse_endlessly: Optional[str] = None):
         super().__init__(("127.0.0.1", 0))
         self.upstream = upstream
+        self.refuse_endlessly = refuse_endlessly
         self.url = f"http://127.0.0.1:{self.port}"
         self.connects: list[bytes] = []
         self.bytes_to_client: list[int] = []
@@ -51,6 +56,9 @@ class ConnectProxy(Listener):
                 client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
                                b"Connection: close\r\n\r\n")
                 return
+            if self.refuse_endlessly is not None:
+                self._refuse_endlessly(client)
+                return
             try:
                 upstream = socket.create_connection(self.upstream, timeout=10)
                 upstream.settimeout(None)
@@ -73,6 +81,17 @@ class ConnectProxy(Listener):
                         sock.close()
                     except OSError:
                         pass
+
+    def _refuse_endlessly(self, client: socket.socket) -> None:
+        head = b"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=x\r\n"
+        if self.refuse_endlessly == "head":
+            client.sendall(head)
+            filler = b"X-Filler: " + b"a" * 1000 + b"\r\n"
+        else:
+            client.sendall(head + b"Content-Length: 1000000000000\r\n\r\n")
+            filler = b"a" * 65536
+        while not self._closing.is_set():
+            client.sendall(filler)
 
     def _pump(self, client: socket.socket, upstream: socket.socket, index: int) -> None:
         peers = {client: upstream, upstream: client}

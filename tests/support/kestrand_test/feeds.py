@@ -47,3 +47,10 @@ def feed_body(*candidates: str) -> bytes:
                 "Circonscription": "Ville", "Departement": "Aisne", "Candidat": candidate,
                 "DatePublication": "2022-02-01T00:00:00"} for candidate in candidates]
     return b"\xef\xbb\xbf" + json.dumps(records, indent=2, ensure_ascii=False).encode()
+
+
+def array_feed(candidates: int) -> bytes:
+    """A feed of `candidates` distinct candidates, one record each, in the reader's compact array
+    form: 500,000 of them fit well under the body cap."""
+    rows = (b'["M.","N","P","Maire","C","D","CANDIDATE %07d","1"]' % i for i in range(candidates))
+    return b"[" + b",".join(rows) + b"]"

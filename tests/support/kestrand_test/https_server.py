@@ -26,7 +26,8 @@ class Response:
     for that many seconds before anything is sent; `break_after` sends only that many body bytes,
     then closes the connection (the head still announces the whole length); `stall_after` sends
     that many body bytes, then stays silent for `stall_seconds` before closing; `endless` sends
-    the body again and again until the client goes away.
+    the body again and again until the client goes away; `trickle` sends the body that many
+    bytes at a time, one piece a second.
     """
 
     status: int = 200
@@ -41,6 +42,7 @@ class Response:
     status_line: Optional[str] = None
     prelude: bytes = b""
     endless: bool = False
+    trickle: int = 0
 
     def to_json(self) -> dict:
         data = dataclasses.asdict(self)
@@ -176,6 +178,12 @@ class HttpServer(Listener):
                 return False
             sock.sendall(head)
             view = memoryview(body)
+            if response.trickle:
+                for start in range(0, len(body), response.trickle):
+                    sock.sendall(view[start:start + response.trickle])
+                    if self._closing.wait(1):
+                        return False
+                return True
             for start in range(0, len(body), 1 << 20):
                 sock.sendall(view[start:start + (1 << 20)])
         except (OSError, ssl.SSLError):

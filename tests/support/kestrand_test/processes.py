@@ -92,6 +92,22 @@ class Service:
         self.stop()
 
 
+def status_kib(pid: int, field: str) -> int:
+    """A field of /proc/PID/status in KiB ("VmRSS", "VmHWM", ...)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
+def cpu_ticks(pid: int) -> int:
+    """The CPU time that process `pid` has used so far, user and system, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def run(argv: list[str], env: dict[str, str], timeout: float = 60.0) -> subprocess.CompletedProcess:
     """Runs `argv` to its end with exactly `env`; captures text stdout and stderr."""
     return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,

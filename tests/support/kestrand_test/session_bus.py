@@ -29,13 +29,23 @@ def escape_address_value(value: str) -> str:
     return "".join(chr(b) if b in _ADDRESS_SAFE else f"%{b:02x}" for b in value.encode())
 
 
-def write_config(directory: Path, service_dirs: Iterable[Path | str] = ()) -> Path:
+# The limits of a desktop's session bus (Debian's /usr/share/dbus-1/session.conf), far above the
+# daemon's defaults (127 MiB queued per connection, 128 calls awaiting replies).
+DESKTOP_LIMITS = {"max_incoming_bytes": 1000000000, "max_outgoing_bytes": 1000000000,
+                  "max_message_size": 1000000000, "max_replies_per_connection": 50000}
+
+
+def write_config(directory: Path, service_dirs: Iterable[Path | str] = (),
+                 limits: Optional[dict[str, int]] = None) -> Path:
     """Writes DIRECTORY/bus.conf (making DIRECTORY if need be): a session bus listening on
-    DIRECTORY/bus that activates only the services of `service_dirs`. Returns its path."""
+    DIRECTORY/bus that activates only the services of `service_dirs`, with the daemon's default
+    limits or `limits`. Returns its path."""
     directory.mkdir(parents=True, exist_ok=True)
     listen = "unix:path=" + escape_address_value(str(directory / "bus"))
     servicedirs = "".join(f"  <servicedir>{escape(str(path))}</servicedir>\n"
                           for path in service_dirs)
+    servicedirs += "".join(f'  <limit name="{name}">{value}</limit>\n'
+                           for name, value in (limits or {}).items())
     config = directory / "bus.conf"
     config.write_text(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -62,14 +72,14 @@ def daemon_argv(config: Path, address_fd: int) -> list[str]:
 
 class SessionBus:
     """A private session bus listening on DIRECTORY/bus; `address` is its address. The daemon
-    runs with `env` (clean_env() when None), which services it activates from `service_dirs`
+    runs with `limits` (its defaults when None) and `env` (clean_env() when None), which services it activates from `service_dirs`
     inherit; its output and theirs go to DIRECTORY/dbus-daemon.log. Stopped (by its PID) by
     `close()` or at the end of a `with` block."""
 
     def __init__(self, directory: Path | str, service_dirs: Iterable[Path | str] = (),
-                 env: Optional[dict[str, str]] = None):
+                 env: Optional[dict[str, str]] = None, limits: Optional[dict[str, int]] = None):
         directory = Path(directory)
-        config = write_config(directory, service_dirs)
+        config = write_config(directory, service_dirs, limits)
         address_in, address_out = os.pipe()
         try:
             with open(directory / "dbus-daemon.log", "wb") as log:

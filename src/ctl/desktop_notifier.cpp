@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ctl/messages.h"
+
 namespace kestrand::ctl {
 namespace {
 
@@ -73,7 +75,7 @@ int DesktopNotifier::on_reply(sd_bus_message* reply, void* userdata, sd_bus_erro
 void DesktopNotifier::fail(const std::string& description) {
   if (failed_) return;
   failed_ = true;
-  warning_ = "no desktop notifications: " + description;
+  warning_ = fill(tr("no desktop notifications: {1}"), {description});
 }
 
 std::optional<std::string> DesktopNotifier::take_warning() {

@@ -42,8 +42,9 @@ std::vector<std::pair<std::string_view, std::uint32_t>> ranked(const CountsMap& 
   return rows;
 }
 
-std::string format_table(const CountsMap& counts, bool json) {
-  const auto rows = ranked(counts);
+std::string format_table(const CountsMap& counts, bool json, std::size_t top) {
+  auto rows = ranked(counts);
+  if (rows.size() > top) rows.resize(top);
   std::string out;
   if (json) {
     out += '{';

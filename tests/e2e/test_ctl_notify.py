@@ -17,6 +17,8 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
                                 reason="kestrand or kestrandctl is not built")
 
 SERVER = Path(__file__).resolve().parent / "notification_server.py"
+AWAY_AND_BACK = ["kestrandctl watch: kestrand left the session bus\n",
+                 "kestrandctl watch: kestrand is back on the session bus\n"]
 
 
 @pytest.fixture
@@ -73,7 +75,8 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
                                 [], {}, -1]
             watch.process.send_signal(signal.SIGINT)
             assert watch.wait(10) == 0
-            assert watch.lines("stderr") == []
+            # Each feed served restarts the service, and the watch follows it.
+            assert watch.lines("stderr") == AWAY_AND_BACK * 2
     assert len(notify_calls(stand_in)) == 3
 
 
@@ -89,6 +92,7 @@ def test_without_a_notification_server_one_warning_then_the_watch_goes_on(table)
         assert watch.wait(10) == 0
     assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "3\tA\n", "1\tB\n", "\n",
                                      "3\tA\n", "2\tB\n", "\n"]
-    [warning] = watch.lines("stderr")
-    assert warning.startswith("kestrandctl: no desktop notifications: ")
+    warning, *rest = watch.lines("stderr")
+    assert rest == AWAY_AND_BACK * 2
+    assert warning.startswith("kestrandctl watch: no desktop notifications: ")
     assert "org.freedesktop.Notifications" in warning

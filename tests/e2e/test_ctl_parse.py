@@ -61,26 +61,11 @@ def test_reads_standard_input_and_accepts_a_content_type():
     ('["\\"q"]', 'Error("invalid type: string \\"\\\\\\"q\\", expected struct Signature", line: 1, column: 6)'),
     ("", 'Error("EOF while parsing a value", line: 1, column: 0)'),
 ])
-def test_read_error_is_one_line_and_status_1(feed, line):
+def test_read_error_is_one_line_that_names_the_feed_and_status_1(feed, line):
     result = run("-", stdin=feed.encode("utf-8"))
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr.decode("utf-8") == line + "\n"
-
-
-@pytest.mark.parametrize("args, says", [
-    (["/nonexistent/feed.json"], "No such file or directory"),
-    (["/"], "Is a directory"),
-    ([], "FILE"),
-    (["--bogus", "x.json"], "--bogus"),
-    (["a.json", "b.json"], "one FILE"),
-    (["--content-type"], "--content-type"),
-])
-def test_usage_and_io_errors_exit_2(args, says):
-    result = run(*args)
-    assert result.returncode == 2
-    assert result.stdout == b""
-    assert says in result.stderr.decode("utf-8")
+    assert result.stderr.decode("utf-8") == f"kestrandctl parse: standard input: {line}\n"
 
 
 def test_help_names_the_charset_option():

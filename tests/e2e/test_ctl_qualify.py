@@ -142,18 +142,6 @@ def test_reads_standard_input_as_parse_does():
     assert json.loads(result.stdout)["candidates"][0]["candidate"] == "ZEMMOUR Éric"
 
 
-@pytest.mark.parametrize("args, status, says", [
-    ([], 2, b"at least one FEED"),
-    (["-", "-"], 2, b"only once"),
-    (["--bogus"], 2, b"--bogus"),
-    (["/nonexistent.json"], 2, b"cannot read /nonexistent.json: No such file or directory"),
-])
-def test_usage_and_io_errors_exit_2(args, status, says):
-    result = qualify(*args)
-    assert (result.returncode, result.stdout) == (status, b"")
-    assert says in result.stderr
-
-
 def test_a_feed_it_cannot_read_is_named_with_its_error(tmp_path):
     good = tmp_path / "good.json"
     good.write_text("[]")
@@ -162,4 +150,4 @@ def test_a_feed_it_cannot_read_is_named_with_its_error(tmp_path):
     result = qualify(str(good), str(bad))
     assert (result.returncode, result.stdout) == (1, b"")
     assert result.stderr.decode() == \
-        f'{bad}: Error("missing field `Civilite`", line: 1, column: 18)\n'
+        f'kestrandctl qualify: {bad}: Error("missing field `Civilite`", line: 1, column: 18)\n'

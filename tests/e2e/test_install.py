@@ -94,10 +94,13 @@ def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("kestrandctl ", ["--help", "counts", "parse", "qualify", "watch"]),
+    ("kestrandctl ", ["--help", "--version", "counts", "help", "parse", "qualify", "watch"]),
     ("kestrandctl w", ["watch"]),
-    ("kestrandctl counts --", ["--color", "--color=", "--help", "--json"]),
+    ("kestrandctl help ", ["counts", "parse", "qualify", "watch"]),
+    ("kestrandctl counts --", ["--color", "--color=", "--help", "--json", "--top"]),
+    ("kestrandctl counts --top ", []),
     ("kestrandctl watch --n", ["--notify"]),
+    ("kestrandctl watch --q", ["--quiet"]),
     ("kestrandctl watch --color=", ["--color=always", "--color=auto", "--color=never"]),
     ("kestrandctl parse --", ["--content-type", "--help", "--json"]),
     ("kestrandctl qualify --", ["--content-type", "--help", "--json"]),

@@ -12,7 +12,8 @@ _kestrandctl() {
     fi
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'counts watch parse qualify help --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'counts watch status parse qualify help --help --version' \
+            -- "$cur"))
         return
     fi
 
@@ -25,7 +26,7 @@ _kestrandctl() {
 
     case ${words[1]} in
         help)
-            ((cword == 2)) && COMPREPLY=($(compgen -W 'counts watch parse qualify' -- "$cur"))
+            ((cword == 2)) && COMPREPLY=($(compgen -W 'counts watch status parse qualify' -- "$cur"))
             ;;
         counts)
             [[ $prev == --top ]] && return
@@ -35,6 +36,9 @@ _kestrandctl() {
             [[ $prev == --top ]] && return
             COMPREPLY=($(compgen -W '--top --json --color --color= --notify --quiet --help' \
                 -- "$cur"))
+            ;;
+        status)
+            COMPREPLY=($(compgen -W '--help' -- "$cur"))
             ;;
         parse | qualify)
             # A media type is free text: nothing sensible to offer.

@@ -26,6 +26,7 @@ constexpr Command kCommands[] = {
     {"counts", noop("print the table of sponsorships (a chart on a terminal)"), run_counts,
      counts_help},
     {"watch", noop("print the table, then again after every update"), run_watch, watch_help},
+    {"status", noop("whether kestrand runs, and what it did last"), run_status, status_help},
     {"parse", noop("read a saved feed offline"), run_parse, parse_help},
     {"qualify", noop("who has the sponsorships a candidacy needs, in saved feeds"), run_qualify,
      qualify_help},
@@ -50,7 +51,8 @@ std::string main_help() {
        {tr("Options:"), {help_option_help(), {"    --version", tr("show the version and exit")}}}},
       {tr("'kestrandctl COMMAND --help' shows the options of a command; kestrandctl(1) tells "
           "more."),
-       tr("Exit status: 0 success, 1 the command failed, 2 usage or I/O error.")},
+       tr("Exit status: 0 success, 1 the command failed, 2 usage or I/O error; status: 3 "
+          "kestrand is not running.")},
   });
 }
 

@@ -38,11 +38,11 @@ void set_up_messages() {
   textdomain(kDomain);
 }
 
-const char* tr(const char* text) {
+std::string tr(const char* text) {
   return dgettext(kDomain, text);
 }
 
-const char* ntr(const char* singular, const char* plural, std::uint64_t n) {
+std::string ntr(const char* singular, const char* plural, std::uint64_t n) {
   return dngettext(kDomain, singular, plural, static_cast<unsigned long>(n));
 }
 

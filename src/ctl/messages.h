@@ -16,11 +16,11 @@ namespace kestrand::ctl {
 void set_up_messages();
 
 /// The translation of `text` in the user's language (`text` itself without one). Marked for
-/// xgettext; the result lives as long as the process.
-const char* tr(const char* text);
+/// xgettext.
+std::string tr(const char* text);
 
 /// The translation of `singular` or `plural`, the form that `n` needs in the user's language.
-const char* ntr(const char* singular, const char* plural, std::uint64_t n);
+std::string ntr(const char* singular, const char* plural, std::uint64_t n);
 
 /// Marks `text` for xgettext where it cannot be translated yet (a table of constants): tr() it
 /// where it is used.

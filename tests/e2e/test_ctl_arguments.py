@@ -18,7 +18,7 @@ from served_table import ServedTable
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
 
-VERBS = ["counts", "watch", "parse", "qualify"]
+VERBS = ["counts", "watch", "status", "parse", "qualify"]
 VERSION_LINE = "kestrand{} 0.1.0\n"
 
 
@@ -93,6 +93,7 @@ USAGE_ERRORS = [
     (["counts", "--color=blue"], " counts", "--color takes auto, always or never, not 'blue'"),
     (["watch", "now"], " watch", "unexpected argument 'now'"),
     (["watch", "--quiet"], " watch", "--quiet is for --notify: without it there is nothing to do"),
+    (["status", "--json"], " status", "unrecognized option '--json'"),
     (["parse"], " parse", "missing FILE (- for standard input)"),
     (["parse", "a.json", "b.json"], " parse", "one FILE only, not 2"),
     (["parse", "--content-type"], " parse", "option '--content-type' needs a value"),
@@ -152,7 +153,7 @@ def closed_pipe_run(argv: list[str], env: dict[str, str], cwd=None) -> subproces
 def test_a_reader_that_went_away_ends_every_command_quietly_by_sigpipe(table, feeds):
     table.serve(feed_body("A", "B", "A"))
     env = table.ctl_env()
-    for args in (["counts"], ["counts", "--json"], ["watch"],
+    for args in (["counts"], ["counts", "--json"], ["watch"], ["status"],
                  ["parse", "good.json"], ["qualify", "good.json"], ["--help"], ["counts", "-h"],
                  ["--version"]):
         result = closed_pipe_run([str(KESTRANDCTL), *args], env, cwd=feeds)

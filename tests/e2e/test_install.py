@@ -94,9 +94,12 @@ def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("kestrandctl ", ["--help", "--version", "counts", "help", "parse", "qualify", "watch"]),
+    ("kestrandctl ", ["--help", "--version", "counts", "help", "parse", "qualify", "status",
+                      "watch"]),
+    ("kestrandctl s", ["status"]),
+    ("kestrandctl status ", ["--help"]),
     ("kestrandctl w", ["watch"]),
-    ("kestrandctl help ", ["counts", "parse", "qualify", "watch"]),
+    ("kestrandctl help ", ["counts", "parse", "qualify", "status", "watch"]),
     ("kestrandctl counts --", ["--color", "--color=", "--help", "--json", "--top"]),
     ("kestrandctl counts --top ", []),
     ("kestrandctl watch --n", ["--notify"]),

@@ -1,7 +1,6 @@
 #include "ctl/chart.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #include "ctl/messages.h"
@@ -97,14 +96,6 @@ std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
   return out;
 }
 
-// Equal counts in the order of the locale's collation, then bytewise.
-bool read_before(const ChartEntry& a, const ChartEntry& b) {
-  if (a.count != b.count) return a.count > b.count;
-  const int collated =
-      std::strcoll(std::string(a.candidate).c_str(), std::string(b.candidate).c_str());
-  return collated != 0 ? collated < 0 : a.candidate < b.candidate;
-}
-
 // The first of `forms` (a text and its shorter forms) that fits `columns`, else the last one cut.
 std::string fitted(std::initializer_list<std::string> forms, std::size_t columns) {
   for (const std::string& form : forms)
@@ -130,7 +121,9 @@ std::vector<ChartEntry> chart_entries(const CountsMap& now, const CountsMap* bef
     }
     entries.push_back({candidate, count, change});
   }
-  std::sort(entries.begin(), entries.end(), read_before);
+  std::sort(entries.begin(), entries.end(), [](const ChartEntry& a, const ChartEntry& b) {
+    return reads_before(a.count, a.candidate, b.count, b.candidate);
+  });
   return entries;
 }
 

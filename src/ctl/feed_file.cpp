@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ctl/feed_compression.h"
 #include "ctl/messages.h"
 #include "ctl/reporting.h"
 #include "ctl/terminal_text.h"
 #include "feed/parse_feed.h"
+#include "http/http_client.h"
 #include "http/mime_type.h"
 #include "text/text_decoder.h"
 
@@ -58,6 +60,11 @@ std::expected<RecordList, FeedFileError> read_feed_file(
   std::optional<std::string> bytes =
       path == "-" ? read_all(STDIN_FILENO) : read_file(std::string(path));
   if (!bytes) return std::unexpected(FeedFileError{true, std::strerror(errno != 0 ? errno : EIO)});
+  if (const Compression compression = compression_of(*bytes); compression != Compression::none) {
+    auto plain = decompressed(std::move(*bytes), compression, kMaxBodyBytes);
+    if (!plain) return std::unexpected(FeedFileError{false, plain.error()});
+    bytes = std::move(*plain);
+  }
   const std::optional<std::string> charset =
       content_type ? charset_parameter(*content_type) : std::nullopt;
   const auto text = decode_body(std::move(*bytes), charset);

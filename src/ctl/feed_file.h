@@ -1,6 +1,6 @@
 // A saved feed read from a file or standard input exactly as the service reads a download: the
-// bytes decoded as the response body would be (byte-order mark, else the Content-Type's charset,
-// else UTF-8), then parse_feed.
+// bytes (decompressed when they are xz or gzip) decoded as the response body would be (byte-order
+// mark, else the Content-Type's charset, else UTF-8), then parse_feed.
 #pragma once
 
 #include <expected>
@@ -15,7 +15,8 @@ namespace kestrand::ctl {
 
 struct FeedFileError {
   bool unreadable;     // true: the file could not be read (an I/O error); false: a read error
-  std::string reason;  // the system's reason, or the read error as the service prints it
+  std::string reason;  // the system's reason, the decompression's, or the read error as the
+                       // service prints it
 };
 
 /// Reads the feed in `path` ("-" for standard input) with `content_type` standing for the

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "ctl/qualification.h"
 #include "ctl/qualify_report.h"
 #include "ctl/reporting.h"
+#include "ctl/table.h"
+#include "ctl/terminal.h"
 #include "ctl/verbs.h"
 
 namespace kestrand::ctl {
@@ -26,8 +29,9 @@ std::string qualify_help() {
        tr("For each candidate of the latest feed, most sponsored first: the sponsorships, the "
           "départements they come from, the most from any one of them, the sponsorships "
           "counted (at most 50 from each département) and whether the candidate qualifies: 500 "
-          "counted, from at least 30 départements. With several feeds it also tells when each "
-          "candidate first qualified. FEED is read as by 'kestrandctl parse'.")},
+          "counted, from at least 30 départements. With several feeds, read in the order of their "
+          "publication whatever the order given, it tells the date from which each candidate "
+          "qualified. FEED is read as by 'kestrandctl parse' (xz and gzip too).")},
       {{tr("Options:"), feed_option_help()}},
       {tr("Exit status: 0 success, 1 a feed could not be read, 2 usage error or a file that "
           "could not be read.")},
@@ -42,16 +46,17 @@ int run_qualify(std::span<const std::string_view> args) {
   if (std::count(feeds.begin(), feeds.end(), "-") > 1)
     return usage_error(kVerb, tr("standard input (-) can be read only once"));
 
-  std::vector<std::vector<Qualification>> per_feed;
+  std::vector<FeedStandings> read;
   for (const std::string& feed : feeds) {
-    // One feed in memory at a time: only its standings are kept.
+    // One feed in memory at a time: only its date and standings are kept.
     const auto records = read_feed_file(feed, arguments->content_type);
     if (!records) return report_feed_error(kVerb, feed, records.error());
-    per_feed.push_back(qualifications(*records));
+    read.push_back({feed, publication_date(*records), qualifications(*records)});
   }
-  const QualifyReport report = make_qualify_report(feeds, std::move(per_feed));
+  const QualifyReport report = make_qualify_report(std::move(read));
+  const std::size_t columns = isatty(STDOUT_FILENO) ? terminal_size(STDOUT_FILENO).columns : kAll;
   const std::string text =
-      arguments->json ? format_qualify_json(report) : format_qualify_text(report);
+      arguments->json ? format_qualify_json(report) : format_qualify_text(report, columns);
   return write_output(kVerb, text) ? kExitSuccess : kExitUsage;
 }
 

@@ -18,6 +18,12 @@ inline bool ranks_before(std::uint32_t a_count, std::string_view a_candidate, st
   return a_count != b_count ? a_count > b_count : a_candidate < b_candidate;
 }
 
+/// The order a person reads: by count descending, then by candidate in the order of the locale's
+/// collation (LC_COLLATE: MÉNARD before MONTSERRAT in French), then bytewise. For what a terminal
+/// shows only; what scripts read keeps ranks_before.
+bool reads_before(std::uint32_t a_count, std::string_view a_candidate, std::uint32_t b_count,
+                  std::string_view b_candidate);
+
 /// The entries of `counts` in table order; the views point into `counts`.
 std::vector<std::pair<std::string_view, std::uint32_t>> ranked(const CountsMap& counts);
 

@@ -1,11 +1,12 @@
 """kestrandctl parse: the real binary reading feed files and standard input."""
+import gzip
 import json
 import subprocess
 
 import pytest
 
 from kestrand_test.feeds import real_feed
-from kestrand_test.paths import KESTRANDCTL
+from kestrand_test.paths import FEEDS_DIR, KESTRANDCTL
 
 RECORD = ('{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
           '"Departement":"D","Candidat":"%s","DatePublication":"2022-03-07T00:00:00"}')
@@ -72,3 +73,14 @@ def test_help_names_the_charset_option():
     result = run("--help")
     assert result.returncode == 0
     assert b"--content-type" in result.stdout and b"charset" in result.stdout
+
+
+def test_reads_the_projects_xz_feeds_and_gzip_by_their_content(tmp_path, final_feed):
+    expected = run(str(final_feed)).stdout
+    xz_feed = FEEDS_DIR / "parrainagestotal.2022-03-07.json.xz"
+    named_wrong = tmp_path / "parrainagestotal.json"  # gzip, whatever its name says
+    named_wrong.write_bytes(gzip.compress(real_feed()))
+    for args, stdin in [([str(xz_feed)], b""), ([str(named_wrong)], b""),
+                        (["-"], xz_feed.read_bytes())]:
+        result = run(*args, stdin=stdin)
+        assert (result.returncode, result.stderr, result.stdout) == (0, b"", expected), args

@@ -13,6 +13,8 @@ constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 constexpr std::uint64_t kCapabilitiesTimeoutUsec = 5'000'000;
+// The icon installed under share/icons/hicolor, by its name in the icon theme.
+constexpr const char* kIcon = "kestrand";
 
 }  // namespace
 
@@ -46,10 +48,10 @@ void DesktopNotifier::notify(const Notification& notification) {
 
   const bool gains = notification.kind == Notification::Kind::gains;
   sd_bus_slot* slot = nullptr;
-  const int r = sd_bus_call_method_async(bus_, &slot, kServerName, kServerPath, kServerInterface,
-                                         "Notify", on_reply, this, "susssasa{sv}i", "kestrandctl",
-                                         gains ? gains_id_ : 0u, "", notification.summary.c_str(),
-                                         notification.body.c_str(), 0, 0, -1);
+  const int r = sd_bus_call_method_async(
+      bus_, &slot, kServerName, kServerPath, kServerInterface, "Notify", on_reply, this,
+      "susssasa{sv}i", "kestrandctl", gains ? gains_id_ : 0u, kIcon, notification.summary.c_str(),
+      notification.body.c_str(), 0, 0, -1);
   if (r < 0) {
     fail(bus_error_description(r));
     return;

@@ -57,11 +57,11 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
                      for name, count in counts_of(march_7).items()}
             assert sum(gains.values()) == 676
             assert calls == [
-                ["kestrandctl", 0, "", "+676 sponsorships",
+                ["kestrandctl", 0, "kestrand", "Sponsorships: +676",
                  "POUTOU Philippe +157\nMACRON Emmanuel +124\nPÉCRESSE Valérie +80\n"
                  "HIDALGO Anne +53\nMÉLENCHON Jean-Luc +33\n"
                  f"and {sum(1 for g in gains.values() if g) - 5} more", [], {}, -1],
-                ["kestrandctl", 0, "", "POUTOU Philippe reached 500 sponsorships",
+                ["kestrandctl", 0, "kestrand", "Sponsorships: POUTOU Philippe reached 500",
                  "596 sponsorships (+157)", [], {}, -1],
             ]
 
@@ -70,7 +70,7 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
             table.serve(with_record(with_record(march_7, "HIDALGO Anne"), "<b>Dupont & Fils</b>"))
             calls = poll_until(lambda: len(notify_calls(stand_in)) >= 3 and notify_calls(stand_in),
                                30, "a third notification")
-            assert calls[2] == ["kestrandctl", 1, "", "+2 sponsorships",
+            assert calls[2] == ["kestrandctl", 1, "kestrand", "Sponsorships: +2",
                                 "&lt;b&gt;Dupont &amp; Fils&lt;/b&gt; +1\nHIDALGO Anne +1",
                                 [], {}, -1]
             watch.process.send_signal(signal.SIGINT)

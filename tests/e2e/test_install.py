@@ -49,7 +49,9 @@ def test_install_lays_out_exactly_the_desktop_files(root):
         "usr/bin/kestrand",
         "usr/bin/kestrandctl",
         "usr/lib/systemd/user/kestrand.service",
+        "usr/lib/systemd/user/kestrand-notify.service",
         "usr/share/bash-completion/completions/kestrandctl",
+        "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
         "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml",
         "usr/share/dbus-1/services/org.brevink.Quorvell.service",
         "usr/share/man/man1/kestrand.1",
@@ -66,8 +68,16 @@ def test_install_lays_out_exactly_the_desktop_files(root):
      {"Documentation": "man:kestrand(1)"}),
     ("usr/lib/systemd/user/kestrand.service", "Service",
      {"Type": "dbus", "BusName": NAME, "ExecStart": f"{PREFIX}/bin/kestrand"}),
+    # The notifier: in the graphical session, once the user enables it.
+    ("usr/lib/systemd/user/kestrand-notify.service", "Unit",
+     {"Documentation": "man:kestrandctl(1)", "PartOf": "graphical-session.target",
+      "After": "graphical-session.target"}),
+    ("usr/lib/systemd/user/kestrand-notify.service", "Service",
+     {"ExecStart": f"{PREFIX}/bin/kestrandctl watch --notify --quiet"}),
+    ("usr/lib/systemd/user/kestrand-notify.service", "Install",
+     {"WantedBy": "graphical-session.target"}),
 ])
-def test_activation_file_and_unit_name_the_installed_binary(root, file, section, expected):
+def test_activation_file_and_units_name_the_installed_binaries(root, file, section, expected):
     parser = read_ini(root / file)
     assert {key: parser[section].get(key) for key in expected} == expected
 

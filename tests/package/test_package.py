@@ -117,5 +117,7 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
                   "usr/share/bash-completion/completions/kestrandctl",
                   "usr/share/dbus-1/services/org.brevink.Quorvell.service",
                   "usr/lib/systemd/user/kestrand.service",
+                  "usr/lib/systemd/user/kestrand-notify.service",
+                  "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
                   "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml"]:
         assert place in packaged

@@ -417,3 +417,37 @@ def test_status_tells_the_unit_its_last_update_and_its_last_failure(container, a
     assert stopped["Last update"] == said["Last update"]
     # Looking started nothing.
     assert unit(container)["ActiveState"] == "inactive" and name_owner_pid(container) == 0
+
+
+def test_the_notifier_unit_is_off_until_the_user_enables_it_and_runs_without_a_view(container,
+                                                                                     activation):
+    notifier = "kestrand-notify.service"
+    shown = container.run_as_user(["systemctl", "--user", "show", notifier, "--property",
+                                   "LoadState,UnitFileState,ActiveState"], check=True).stdout
+    assert dict(line.split("=", 1) for line in shown.splitlines()) == {
+        "LoadState": "loaded", "UnitFileState": "disabled", "ActiveState": "inactive"}
+    container.run_as_user(["systemctl", "--user", "enable", notifier], check=True)
+    assert container.run_as_user(["systemctl", "--user", "is-enabled", notifier]).stdout == \
+        "enabled\n"
+    wanted = container.root / container.home.lstrip("/") / \
+        f".config/systemd/user/graphical-session.target.wants/{notifier}"
+    assert wanted.is_symlink()
+    container.run_as_user(["systemctl", "--user", "disable", notifier], check=True)
+
+    # Started by hand (this session has no graphical target): it follows the service, quietly,
+    # and says once that there is no notification server here.
+    container.run_as_user(["systemctl", "--user", "start", notifier], check=True)
+    try:
+        def warned():
+            lines = container.run(["journalctl", "--no-pager", "--output=cat",
+                                   f"_SYSTEMD_USER_UNIT={notifier}"], check=True).stdout
+            return lines.splitlines() or None
+
+        lines = poll_until(warned, 30, f"{notifier} in the journal", interval=0.2)
+        assert len(lines) == 1 and lines[0].startswith(
+            "kestrandctl watch: no desktop notifications: "), lines
+        assert container.run_as_user(["systemctl", "--user", "is-active", notifier]).stdout == \
+            "active\n"
+        assert unit(container)["ActiveState"] == "active"  # its first call started kestrand
+    finally:
+        container.run_as_user(["systemctl", "--user", "stop", notifier], check=True)

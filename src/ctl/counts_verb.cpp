@@ -25,7 +25,7 @@ constexpr std::size_t kChartOtherRows = 3;
 
 std::string counts_help() {
   return format_help({
-      {"kestrandctl counts [--top N] [--json] [--color[=WHEN]]"},
+      {tr("kestrandctl counts [--top N] [--json] [--color[=WHEN]]")},
       {tr("Print the table of sponsorships that kestrand serves on the session bus, most "
           "sponsored first."),
        tr("On a terminal it is a bar chart with the line of the 500 sponsorships a candidacy "

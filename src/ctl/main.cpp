@@ -44,7 +44,7 @@ std::string main_help() {
     commands.push_back({std::string(command.name), tr(command.summary)});
   commands.push_back({"help", tr("show the help of kestrandctl or of a command")});
   return format_help({
-      {"kestrandctl COMMAND [OPTION]...", "kestrandctl --help | --version"},
+      {tr("kestrandctl COMMAND [OPTION]..."), "kestrandctl --help | --version"},
       {tr("Read the table of sponsorships that kestrand serves on the session bus, follow it, "
           "or read saved feeds.")},
       {{tr("Commands:"), commands},

@@ -114,8 +114,9 @@ std::vector<HelpItem> bus_option_help(bool watch) {
                          "screen)")},
       {"    --json",
        tr("one JSON object {\"CANDIDATE\": COUNT, ...} per table, on a terminal too")},
-      {"    --color[=WHEN]", tr("colour the chart: auto (on a terminal, the default), always or "
-                                "never; never while NO_COLOR is set")},
+      {tr("    --color[=WHEN]"),
+       tr("colour the chart: auto (on a terminal, the default), always or "
+          "never; never while NO_COLOR is set")},
   };
   if (watch) {
     items.push_back({"    --notify", tr("desktop notifications too: the largest gains of every "
@@ -128,7 +129,7 @@ std::vector<HelpItem> bus_option_help(bool watch) {
 
 std::vector<HelpItem> feed_option_help() {
   return {
-      {"    --content-type VALUE",
+      {tr("    --content-type VALUE"),
        tr("the Content-Type the server would have sent: its charset selects the text encoding "
           "of a feed without a byte-order mark (UTF-8 otherwise)")},
       {"    --json", tr("one JSON object instead of the text")},

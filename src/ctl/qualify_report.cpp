@@ -130,15 +130,15 @@ std::string format_qualify_text(const QualifyReport& report, std::size_t columns
     out += text + '\n';
   }
 
-  const std::string total_text = std::to_string(report.standings.size());
-  std::string legend = fill(ntr("{1} of {2} candidate qualifies", "{1} of {2} candidates qualify",
-                                report.standings.size()),
-                            {std::to_string(qualified), total_text});
-  legend += fill(tr(": at least {1} sponsorships counted, from at least {2} départements. "
-                    "COUNTED takes at most {3} from any one département, MAX is the most from "
-                    "one, DEPTS how many départements."),
-                 {std::to_string(kSponsorshipsNeeded), std::to_string(kDepartementsNeeded),
-                  std::to_string(kMostCountedFromOne)});
+  const std::string qualify =
+      fill(ntr("{1} candidate of {2} qualifies", "{1} candidates of {2} qualify", qualified),
+           {std::to_string(qualified), std::to_string(report.standings.size())});
+  std::string legend = fill(
+      tr("{1}: at least {2} sponsorships counted, from at least {3} départements. COUNTED takes "
+         "at most {4} from any one département, MAX is the most from one, DEPTS how many "
+         "départements."),
+      {qualify, std::to_string(kSponsorshipsNeeded), std::to_string(kDepartementsNeeded),
+       std::to_string(kMostCountedFromOne)});
   if (several) {
     legend += ' ';
     legend +=

@@ -24,7 +24,7 @@ constexpr std::string_view kVerb = "qualify";
 
 std::string qualify_help() {
   return format_help({
-      {"kestrandctl qualify [--content-type VALUE] [--json] FEED..."},
+      {tr("kestrandctl qualify [--content-type VALUE] [--json] FEED...")},
       {tr("Tell who has the sponsorships a candidacy needs, in saved feeds."),
        tr("For each candidate of the latest feed, most sponsored first: the sponsorships, the "
           "départements they come from, the most from any one of them, the sponsorships "

@@ -63,18 +63,18 @@ std::string journal_line(const std::optional<JournalLine>& line, bool with_text)
   return date_time(line->when) + " " + terminal_text(line->text).text;
 }
 
-// "LABEL: VALUE" lines, the labels right-aligned to one column; on a terminal, values wrapped to
-// its width under their own start.
+// "LABEL: VALUE" lines (each label with its colon, as the language writes it), the labels
+// right-aligned to one column; on a terminal, values wrapped to its width under their own start.
 std::string labelled(const std::vector<std::pair<std::string, std::string>>& lines,
                      std::size_t columns) {
   std::size_t label_columns = 0;
   for (const auto& [label, value] : lines)
     label_columns = std::max(label_columns, display_width(label));
-  const std::size_t indent = label_columns + 2;
+  const std::size_t indent = label_columns + 1;
   std::string out;
   for (const auto& [label, value] : lines) {
     out.append(label_columns - display_width(label), ' ');
-    out += label + ": ";
+    out += label + " ";
     const std::size_t room = columns > indent + 20 ? columns - indent : kAll;
     bool first = true;
     for (const std::string& part : wrap_words(value, room, room)) {
@@ -117,11 +117,11 @@ int run_status(std::span<const std::string_view> args) {
   const auto journal = read_journal_state();
 
   std::vector<std::pair<std::string, std::string>> lines = {
-      {tr("Session bus"), name_line(*name)},
-      {tr("systemd unit"), unit ? unit_line(*unit) : unknown(unit.error())},
-      {tr("Last update"),
+      {tr("Session bus:"), name_line(*name)},
+      {tr("systemd unit:"), unit ? unit_line(*unit) : unknown(unit.error())},
+      {tr("Last update:"),
        journal ? journal_line(journal->last_update, false) : unknown(journal.error())},
-      {tr("Last failure"),
+      {tr("Last failure:"),
        journal ? journal_line(journal->last_failure, true) : unknown(journal.error())},
   };
   const std::size_t columns = isatty(STDOUT_FILENO) ? terminal_size(STDOUT_FILENO).columns : kAll;

@@ -362,7 +362,7 @@ class Watch {
 
 std::string watch_help() {
   return format_help({
-      {"kestrandctl watch [--top N] [--json] [--color[=WHEN]] [--notify] [--quiet]"},
+      {tr("kestrandctl watch [--top N] [--json] [--color[=WHEN]] [--notify] [--quiet]")},
       {tr("Print the table, then again after every update of kestrand, until interrupted."),
        tr("On a terminal: the chart of 'kestrandctl counts', redrawn in place on the whole "
           "screen under the time kestrandctl read the table, with each candidate's change since "

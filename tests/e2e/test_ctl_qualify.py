@@ -117,7 +117,7 @@ def test_the_final_feed_qualifies_exactly_the_official_list(feeds):
     assert lines[0].split() == ["#", "CANDIDATE", "SPONSORSHIPS", "DEPTS", "MAX", "COUNTED",
                                 "QUALIFIED"]
     assert lines[1].split() == ["1", "PÉCRESSE", "Valérie", "2636", "107", "105", "2441", "yes"]
-    assert lines[65].startswith("12 of 64 candidates qualify: ")
+    assert lines[65].startswith("12 candidates of 64 qualify: ")
 
 
 def test_over_the_eleven_publications_in_any_order_it_gives_the_date_each_first_qualified(

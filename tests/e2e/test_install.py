@@ -14,7 +14,7 @@ import dbus.bus
 import pytest
 
 from kestrand_test.bus_client import NAME, PATH
-from kestrand_test.paths import BINARY_DIR
+from kestrand_test.installed import install_build
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import clean_env, run
 from kestrand_test.session_bus import SessionBus
@@ -27,12 +27,7 @@ STANDARD_INTERFACES = {"org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Intros
 @pytest.fixture(scope="module")
 def root(tmp_path_factory) -> Path:
     """The DESTDIR of an install of the tested build under the prefix /usr."""
-    destdir = tmp_path_factory.mktemp("destdir")
-    completed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", PREFIX],
-                               env={**os.environ, "DESTDIR": str(destdir)}, capture_output=True,
-                               text=True, timeout=120)
-    assert completed.returncode == 0, completed.stderr
-    return destdir
+    return install_build(tmp_path_factory.mktemp("destdir"), PREFIX)
 
 
 def read_ini(path: Path) -> configparser.ConfigParser:
@@ -54,8 +49,10 @@ def test_install_lays_out_exactly_the_desktop_files(root):
         "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
         "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml",
         "usr/share/dbus-1/services/org.brevink.Quorvell.service",
+        "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
         "usr/share/man/man1/kestrand.1",
         "usr/share/man/man1/kestrandctl.1",
+        "usr/share/man/fr/man1/kestrandctl.1",
     ])
     for binary in ("kestrand", "kestrandctl"):
         assert os.access(root / "usr/bin" / binary, os.X_OK)

@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from kestrand_test.debian_package import PACKAGE, built, depends, field
+from kestrand_test.installed import install_build
 from kestrand_test.paths import BINARY_DIR
 from kestrand_test.processes import clean_env
 
@@ -84,10 +85,7 @@ def test_version_is_the_one_cmake_builds(build):
 
 
 def installed_by_cmake(destdir: Path) -> dict[str, bytes]:
-    completed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", "/usr"],
-                               env=clean_env(DESTDIR=str(destdir)), capture_output=True,
-                               text=True, timeout=120)
-    assert completed.returncode == 0, completed.stderr
+    install_build(destdir, "/usr")
     return {str(path.relative_to(destdir)): path.read_bytes()
             for path in destdir.rglob("*") if not path.is_dir()}
 
@@ -119,5 +117,7 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
                   "usr/lib/systemd/user/kestrand.service",
                   "usr/lib/systemd/user/kestrand-notify.service",
                   "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
+                  "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
+                  "usr/share/man/fr/man1/kestrandctl.1",
                   "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml"]:
         assert place in packaged

@@ -68,14 +68,14 @@ TEST(QualifyReport, TextAlignsByDisplayWidthEscapesNamesAndFitsTheWidth) {
       "#  CANDIDATE          SPONSORSHIPS  DEPTS  MAX  COUNTED  QUALIFIED\n"
       "1  PÉCRESSE Valérie           2636    107  105     2441  yes\n"
       "2  \\x1b[31mX\\u{202e}            12      3    7       12  no\n"
-      "1 of 2 candidates qualify: at least 500 sponsorships counted, from at least 30\n"
+      "1 candidate of 2 qualifies: at least 500 sponsorships counted, from at least 30\n"
       "départements. COUNTED takes at most 50 from any one département, MAX is the\n"
       "most from one, DEPTS how many départements.\n");
   const std::string several =
       format_qualify_text(make_qualify_report({{"b.json", "2022-02-08", standings},
                                                {"a.json", "2022-02-03", standings}}),
                           60);
-  EXPECT_EQ(several.substr(0, several.find("\n1 of 2")),
+  EXPECT_EQ(several.substr(0, several.find("\n1 candidate of 2")),
             "#  CANDIDATE  SPONSORSHIPS  DEPTS  MAX  COUNTED  QUALIFIED\n"
             "1  PÉCRESSE…          2636    107  105     2441  2022-02-03\n"
             "2  \\x1b[31m…            12      3    7       12  no");

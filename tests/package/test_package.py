@@ -90,10 +90,18 @@ def installed_by_cmake(destdir: Path) -> dict[str, bytes]:
             for path in destdir.rglob("*") if not path.is_dir()}
 
 
+# The dates in a message catalogue's header, which dh_strip_nondeterminism clamps to the
+# changelog's (they keep their length, and so the catalogue its layout).
+CATALOGUE_DATES = re.compile(rb"((?:POT-Creation|PO-Revision)-Date: )\d{4}-\d\d-\d\d \d\d:\d\d")
+
+
 def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path):
     """The binaries aside (stripped, other flags), every file is cmake --install's, byte for byte;
-    man pages compressed. Beside them only the package's own documentation."""
+    man pages compressed, the dates of the message catalogues' headers clamped. Beside them only
+    the package's own documentation."""
     expected = installed_by_cmake(tmp_path)
+    for name in [name for name in expected if name.endswith(".mo")]:
+        expected[name] = CATALOGUE_DATES.sub(rb"\1DATE", expected[name])
     packaged = {}
     for path in unpacked.rglob("*"):
         if path.is_dir():
@@ -103,6 +111,8 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
         if name.startswith("usr/share/man/"):
             assert name.endswith(".gz"), name
             name, content = name.removesuffix(".gz"), gzip.decompress(content)
+        if name.endswith(".mo"):
+            content = CATALOGUE_DATES.sub(rb"\1DATE", content)
         packaged[name] = content
     documentation = {f"usr/share/doc/{PACKAGE}/copyright", f"usr/share/doc/{PACKAGE}/changelog.gz"}
     assert set(packaged) == set(expected) | documentation

@@ -12,7 +12,8 @@ _kestrandctl() {
     fi
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'counts watch parse qualify --help' -- "$cur"))
+        COMPREPLY=($(compgen -W 'counts watch status parse qualify help --help --version' \
+            -- "$cur"))
         return
     fi
 
@@ -24,11 +25,20 @@ _kestrandctl() {
     esac
 
     case ${words[1]} in
+        help)
+            ((cword == 2)) && COMPREPLY=($(compgen -W 'counts watch status parse qualify' -- "$cur"))
+            ;;
         counts)
-            COMPREPLY=($(compgen -W '--json --color --color= --help' -- "$cur"))
+            [[ $prev == --top ]] && return
+            COMPREPLY=($(compgen -W '--top --json --color --color= --help' -- "$cur"))
             ;;
         watch)
-            COMPREPLY=($(compgen -W '--json --color --color= --notify --help' -- "$cur"))
+            [[ $prev == --top ]] && return
+            COMPREPLY=($(compgen -W '--top --json --color --color= --notify --quiet --help' \
+                -- "$cur"))
+            ;;
+        status)
+            COMPREPLY=($(compgen -W '--help' -- "$cur"))
             ;;
         parse | qualify)
             # A media type is free text: nothing sensible to offer.

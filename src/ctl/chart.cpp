@@ -1,10 +1,11 @@
 #include "ctl/chart.h"
 
 #include <algorithm>
+#include <initializer_list>
 
+#include "ctl/messages.h"
 #include "ctl/number_text.h"
 #include "ctl/qualification.h"
-#include "ctl/table.h"
 #include "ctl/terminal_text.h"
 
 namespace kestrand::ctl {
@@ -20,6 +21,8 @@ constexpr std::string_view kLineGlyph = "┊";
 constexpr std::string_view kMarkGlyph = "✓";
 // A bar's last column, by the eighths of it that are filled.
 constexpr std::string_view kEighthBlocks[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
+// A bar area narrower than this shows nothing worth its room: the name takes it.
+constexpr std::size_t kLeastBarColumns = 5;
 
 std::string change_text(std::optional<std::int64_t> change) {
   if (!change || *change == 0) return {};
@@ -47,6 +50,10 @@ void append_right(std::string& out, std::string_view text, std::size_t width) {
   out += text;
 }
 
+std::size_t digits(std::uint64_t n) {
+  return std::to_string(n).size();
+}
+
 // Where bars stand: `columns` of bar area, the 500 line at column `line` of it (0-based), and the
 // sponsorships one eighth of a column stands for (500 / (8 * line)).
 struct Scale {
@@ -57,7 +64,9 @@ struct Scale {
     if (count == 0) return 0;
     const std::uint64_t scaled =
         (std::uint64_t{count} * 8 * line * 2 + kSponsorshipsNeeded) / (2 * kSponsorshipsNeeded);
-    return std::clamp<std::uint64_t>(scaled, 1, columns * 8);
+    // Under 500 a bar stops short of the line, however close it is.
+    const std::uint64_t most = count < kSponsorshipsNeeded ? line * 8 - 1 : columns * 8;
+    return std::clamp<std::uint64_t>(scaled, 1, most);
   }
 };
 
@@ -68,20 +77,35 @@ Scale make_scale(std::size_t columns, std::uint32_t largest) {
   return {columns, std::clamp<std::size_t>(line, 1, columns > 1 ? columns - 1 : 1)};
 }
 
-// The bar of one row, the 500 line after it when the bar stops short of it; no trailing blanks.
+// The bar of one row, padded to the bar area; the 500 line after a bar that stops short of it.
 std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
   const std::size_t eighths = scale.eighths(count);
   std::string blocks;
   for (std::size_t i = 0; i < eighths / 8; ++i) blocks += kEighthBlocks[8];
   blocks += kEighthBlocks[eighths % 8];
   std::string out;
-  paint(out, colour, count >= kSponsorshipsNeeded ? kGreen : std::string_view{}, blocks);
-  const std::size_t used = (eighths + 7) / 8;
-  if (used <= scale.line) {
+  const bool enough = count >= kSponsorshipsNeeded;
+  paint(out, colour, enough ? kGreen : std::string_view{}, blocks);
+  std::size_t used = (eighths + 7) / 8;
+  if (!enough) {
     pad(out, scale.line - used);
     paint(out, colour, kYellow, kLineGlyph);
+    used = scale.line + 1;
   }
+  pad(out, scale.columns > used ? scale.columns - used : 0);
   return out;
+}
+
+// The first of `forms` (a text and its shorter forms) that fits `columns`, else the last one cut.
+std::string fitted(std::initializer_list<std::string> forms, std::size_t columns) {
+  for (const std::string& form : forms)
+    if (display_width(form) <= columns) return form;
+  return truncated(terminal_text(*(forms.end() - 1)), columns).text;
+}
+
+std::string trim_right(std::string line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
 }
 
 }  // namespace
@@ -89,29 +113,35 @@ std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
 std::vector<ChartEntry> chart_entries(const CountsMap& now, const CountsMap* before) {
   std::vector<ChartEntry> entries;
   entries.reserve(now.size());
-  for (const auto& [candidate, count] : ranked(now)) {
+  for (const auto& [candidate, count] : now) {
     std::optional<std::int64_t> change;
     if (before != nullptr) {
-      const auto was = before->find(std::string(candidate));
+      const auto was = before->find(candidate);
       change = std::int64_t{count} - (was == before->end() ? 0 : std::int64_t{was->second});
     }
     entries.push_back({candidate, count, change});
   }
+  std::sort(entries.begin(), entries.end(), [](const ChartEntry& a, const ChartEntry& b) {
+    return reads_before(a.count, a.candidate, b.count, b.candidate);
+  });
   return entries;
 }
 
 std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const ChartStyle& style) {
-  if (entries.empty()) return {"No sponsorships in the table yet."};
+  if (entries.empty()) return {tr("No sponsorships in the table yet.")};
   const bool colour = style.colour;
-  const std::size_t shown = std::min(entries.size(), style.max_rows);
+  std::size_t shown = std::min(entries.size(), style.top);
+  // "… N more" takes a line of the room too.
+  if (shown + (shown < entries.size() ? 1 : 0) > style.room)
+    shown = style.room > 0 ? style.room - 1 : 0;
+  const std::size_t text_columns = style.columns > 1 ? style.columns - 1 : 1;
 
+  const std::string title = tr("CANDIDATE");
   std::vector<TerminalText> names;
-  std::vector<std::string> changes;
-  std::size_t longest_name = std::string_view("CANDIDATE").size();
-  std::size_t change_width = 0;
-  bool any_change = false;
+  std::size_t longest_name = display_width(title);
   std::uint32_t largest = 0;
   std::size_t qualified = 0;
+  std::size_t change_width = 0;
   for (const ChartEntry& entry : entries) {
     largest = std::max(largest, entry.count);
     if (entry.count >= kSponsorshipsNeeded) ++qualified;
@@ -119,46 +149,43 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
   for (std::size_t i = 0; i < shown; ++i) {
     names.push_back(terminal_text(entries[i].candidate));
     longest_name = std::max(longest_name, names.back().columns);
-    changes.push_back(change_text(entries[i].change));
-    change_width = std::max(change_width, changes.back().size());
-    any_change = any_change || entries[i].change.has_value();
+    change_width = std::max(change_width, change_text(entries[i].change).size());
   }
 
-  // rank, 2 blanks, name, blank, mark, blank, count, blank, [change, blank,] bar; one column
-  // stays free at the end.
-  const std::size_t rank_width = std::to_string(entries.size()).size();
-  const std::size_t count_width = std::to_string(largest).size();
-  const std::size_t change_part = any_change && change_width > 0 ? change_width + 1 : 0;
-  const std::size_t fixed = rank_width + 2 + 1 + 1 + 1 + count_width + 1 + change_part;
+  // rank, 2 blanks, name, blank, mark, blank, count, blank, [bar area, blank,] change; one column
+  // stays free at the end. The change's column is there with or without changes: room for any
+  // change up to the largest count.
+  const std::size_t rank_width = digits(entries.size());
+  const std::size_t count_width = digits(largest);
+  change_width = std::max(change_width, count_width + 1);
+  const std::size_t fixed = rank_width + 2 + 1 + 1 + 1 + count_width + 1 + change_width;
   const std::size_t usable = style.columns > fixed + 1 ? style.columns - 1 - fixed : 0;
-  // The name takes what it needs, up to half of what is left, or up to 20 columns as long as the
-  // bar keeps 10; the bar takes the rest.
-  std::size_t name_width = std::min(
-      longest_name, std::max(usable / 2, std::min<std::size_t>(usable > 10 ? usable - 10 : 0, 20)));
-  name_width = std::min(name_width, usable > 2 ? usable - 2 : 1);
-  const std::size_t bar_width = std::max<std::size_t>(usable - std::min(usable, name_width), 2);
-  const Scale scale = make_scale(bar_width, largest);
-  const std::size_t bar_start = fixed + name_width;
+  const std::size_t name_width = std::min(longest_name, usable);
+  const std::size_t bar_room = usable - name_width;
+  const std::size_t bar_width = bar_room >= kLeastBarColumns + 1 ? bar_room - 1 : 0;
+  const std::size_t bar_start = rank_width + 2 + name_width + 1 + 1 + 1 + count_width + 1;
+  const Scale scale = make_scale(std::max<std::size_t>(bar_width, 2), largest);
 
   std::vector<std::string> lines;
   {
     std::string heading;
     append_right(heading, "#", rank_width);
     heading += "  ";
-    const TerminalText title = truncated(terminal_text("CANDIDATE"), name_width);
-    heading += title.text;
-    pad(heading, bar_start - rank_width - 2 - title.columns + scale.line);
-    paint(heading, colour, kYellow, kLineGlyph);
-    const std::string label = std::to_string(kSponsorshipsNeeded);
-    if (scale.line + 1 + 1 + label.size() <= bar_width) {
-      heading += ' ';
-      paint(heading, colour, kYellow, label);
+    const TerminalText shown_title = truncated(terminal_text(title), name_width);
+    heading += shown_title.text;
+    if (bar_width != 0) {
+      pad(heading, bar_start - rank_width - 2 - shown_title.columns + scale.line);
+      paint(heading, colour, kYellow, kLineGlyph);
+      const std::string label = std::to_string(kSponsorshipsNeeded);
+      if (scale.line + 1 + 1 + label.size() <= bar_width) {
+        heading += ' ';
+        paint(heading, colour, kYellow, label);
+      }
     }
     lines.push_back(std::move(heading));
   }
   for (std::size_t i = 0; i < shown; ++i) {
     const ChartEntry& entry = entries[i];
-    const bool enough = entry.count >= kSponsorshipsNeeded;
     std::string row;
     append_right(row, std::to_string(i + 1), rank_width);
     row += "  ";
@@ -166,7 +193,7 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     row += name.text;
     pad(row, name_width - name.columns);
     row += ' ';
-    if (enough) {
+    if (entry.count >= kSponsorshipsNeeded) {
       paint(row, colour, kBoldGreen, kMarkGlyph);
     } else {
       row += ' ';
@@ -174,27 +201,34 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     row += ' ';
     append_right(row, std::to_string(entry.count), count_width);
     row += ' ';
-    if (change_part != 0) {
-      const std::string& change = changes[i];
-      pad(row, change_width - change.size());
-      paint(row, colour, change.starts_with('-') ? kRed : kGreen, change);
+    if (bar_width != 0) {
+      row += bar(scale, entry.count, colour);
       row += ' ';
     }
-    row += bar(scale, entry.count, colour);
-    lines.push_back(std::move(row));
+    const std::string change = change_text(entry.change);
+    pad(row, change_width - change.size());
+    paint(row, colour, change.starts_with('-') ? kRed : kGreen, change);
+    lines.push_back(trim_right(std::move(row)));
   }
-  if (shown < entries.size())
-    lines.push_back("… " + std::to_string(entries.size() - shown) + " more");
+  if (shown < entries.size()) {
+    const std::string more = std::to_string(entries.size() - shown);
+    lines.push_back(fitted({fill(tr("… {1} more: kestrandctl counts --top {2}"),
+                                 {more, std::to_string(entries.size())}),
+                            fill(tr("… {1} more"), {more})},
+                           text_columns));
+  }
 
   std::string summary;
   paint(summary, colour, kBoldGreen, kMarkGlyph);
   summary += ' ';
-  summary += std::to_string(kSponsorshipsNeeded);
-  summary += " or more: ";
-  summary += std::to_string(qualified);
-  summary += " of ";
-  summary += std::to_string(entries.size());
-  summary += entries.size() == 1 ? " candidate" : " candidates";
+  const std::string needed = std::to_string(kSponsorshipsNeeded);
+  const std::string reached = std::to_string(qualified);
+  const std::string total = std::to_string(entries.size());
+  summary += fitted({fill(ntr("{1} or more: {2} of {3} candidate",
+                              "{1} or more: {2} of {3} candidates", entries.size()),
+                          {needed, reached, total}),
+                     fill(tr("{1}+: {2} of {3}"), {needed, reached, total})},
+                    text_columns > 2 ? text_columns - 2 : 1);
   lines.push_back(std::move(summary));
   return lines;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "counts/counts_map.h"
+#include "ctl/table.h"
 
 namespace kestrand::ctl {
 
@@ -23,25 +24,32 @@ struct ChartEntry {
 
 struct ChartStyle {
   std::size_t columns = 80;  // the terminal's width
-  bool colour = false;  // SGR colours: bars of candidates at or over 500 green, the line yellow
-  std::size_t max_rows = static_cast<std::size_t>(-1);  // candidates shown at most
+  bool colour = false;      // SGR colours: bars of candidates at or over 500 green, the line yellow
+  std::size_t top = kAll;   // candidates shown at most
+  std::size_t room = kAll;  // lines for the candidates and the "… N more" line together
 };
 
-/// The entries of `now` in table order; with `before`, each with its change since that table (a
-/// candidate absent from it counts as 0 there). The views point into `now`.
+/// The entries of `now` in the order a person reads them: by count, most first, equal counts in
+/// the order of the locale's collation (LC_COLLATE: MÉNARD before MONTSERRAT in French), then
+/// bytewise. With `before`, each with its change since that table (a candidate absent from it
+/// counts as 0 there). The views point into `now`.
 std::vector<ChartEntry> chart_entries(const CountsMap& now, const CountsMap* before = nullptr);
 
-/// The chart's lines, without line ends, for `entries` in the order given (table order):
+/// The chart's lines, without line ends, for `entries` in the order given:
 /// - a heading whose bar area marks the 500 line (┊) and labels it;
 /// - per entry: rank, candidate (cut with "…" to fit), ✓ when the count is at least 500, the
-///   count, the change ("+12", "-3", blank for none) when any entry has one, and the bar, in
+///   count, the bar, and at the right end the change ("+12", "-3", blank for none or 0), in
 ///   eighths of a column, where every column stands for the same number of sponsorships, 500
-///   ends exactly at the line, a count under 500 never reaches it, and a count above 0 shows at
-///   least one eighth. The line shows in every row whose bar stops short of it;
-/// - "… N more" when `max_rows` left entries out;
+///   ends exactly at the line, and a count above 0 shows at least one eighth; a count under 500
+///   stops short of the line, which is drawn after it (and after no bar that reached 500);
+/// - "… N more: kestrandctl counts --top TOTAL" when `top` or `room` left entries out;
 /// - a summary: how many candidates have 500 or more, out of how many.
-/// Each line takes at most columns - 1 columns (the last one stays free, so nothing wraps) once
-/// the terminal is wide enough for a rank, a count and a few columns of name and bar.
+/// The columns are the same with or without changes, so that a watch's redraw and `counts` at
+/// one width put the line in one place. The name has the room it needs before the bar has any:
+/// at widths too narrow for both, the bar goes (the heading then has no line), then the name is
+/// cut. Each line takes at most columns - 1 columns (the last one stays free, so nothing wraps)
+/// once the terminal is wide enough for a rank, a count and a change.
+/// Within `room`, all entries show when the "… N more" line would take the room of the last one.
 /// With no entries: one line saying the table is empty.
 std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const ChartStyle& style);
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ctl/messages.h"
+
 namespace kestrand::ctl {
 namespace {
 
@@ -11,6 +13,8 @@ constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 constexpr std::uint64_t kCapabilitiesTimeoutUsec = 5'000'000;
+// The icon installed under share/icons/hicolor, by its name in the icon theme.
+constexpr const char* kIcon = "kestrand";
 
 }  // namespace
 
@@ -44,10 +48,10 @@ void DesktopNotifier::notify(const Notification& notification) {
 
   const bool gains = notification.kind == Notification::Kind::gains;
   sd_bus_slot* slot = nullptr;
-  const int r = sd_bus_call_method_async(bus_, &slot, kServerName, kServerPath, kServerInterface,
-                                         "Notify", on_reply, this, "susssasa{sv}i", "kestrandctl",
-                                         gains ? gains_id_ : 0u, "", notification.summary.c_str(),
-                                         notification.body.c_str(), 0, 0, -1);
+  const int r = sd_bus_call_method_async(
+      bus_, &slot, kServerName, kServerPath, kServerInterface, "Notify", on_reply, this,
+      "susssasa{sv}i", "kestrandctl", gains ? gains_id_ : 0u, kIcon, notification.summary.c_str(),
+      notification.body.c_str(), 0, 0, -1);
   if (r < 0) {
     fail(bus_error_description(r));
     return;
@@ -73,7 +77,7 @@ int DesktopNotifier::on_reply(sd_bus_message* reply, void* userdata, sd_bus_erro
 void DesktopNotifier::fail(const std::string& description) {
   if (failed_) return;
   failed_ = true;
-  warning_ = "no desktop notifications: " + description;
+  warning_ = fill(tr("no desktop notifications: {1}"), {description});
 }
 
 std::optional<std::string> DesktopNotifier::take_warning() {

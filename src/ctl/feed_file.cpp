@@ -6,7 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ctl/feed_compression.h"
+#include "ctl/messages.h"
+#include "ctl/reporting.h"
+#include "ctl/terminal_text.h"
 #include "feed/parse_feed.h"
+#include "http/http_client.h"
 #include "http/mime_type.h"
 #include "text/text_decoder.h"
 
@@ -51,19 +56,30 @@ std::optional<std::string> read_file(const std::string& path) {
 
 std::expected<RecordList, FeedFileError> read_feed_file(
     std::string_view path, std::optional<std::string_view> content_type) {
-  const bool from_stdin = path == "-";
-  const std::string name = from_stdin ? "standard input" : std::string(path);
   errno = 0;
-  std::optional<std::string> bytes = from_stdin ? read_all(STDIN_FILENO) : read_file(name);
-  if (!bytes)
-    return std::unexpected(FeedFileError{
-        true, "cannot read " + name + ": " + (errno != 0 ? std::strerror(errno) : "read error")});
+  std::optional<std::string> bytes =
+      path == "-" ? read_all(STDIN_FILENO) : read_file(std::string(path));
+  if (!bytes) return std::unexpected(FeedFileError{true, std::strerror(errno != 0 ? errno : EIO)});
+  if (const Compression compression = compression_of(*bytes); compression != Compression::none) {
+    auto plain = decompressed(std::move(*bytes), compression, kMaxBodyBytes);
+    if (!plain) return std::unexpected(FeedFileError{false, plain.error()});
+    bytes = std::move(*plain);
+  }
   const std::optional<std::string> charset =
       content_type ? charset_parameter(*content_type) : std::nullopt;
   const auto text = decode_body(std::move(*bytes), charset);
   auto records = parse_feed(text.text());
   if (!records) return std::unexpected(FeedFileError{false, to_string(records.error())});
   return std::move(*records);
+}
+
+std::string feed_name(std::string_view path) {
+  return path == "-" ? tr("standard input") : terminal_text(path).text;
+}
+
+int report_feed_error(std::string_view verb, std::string_view path, const FeedFileError& error) {
+  report(verb, feed_name(path) + ": " + error.reason);
+  return error.unreadable ? kExitUsage : kExitFailed;
 }
 
 }  // namespace kestrand::ctl

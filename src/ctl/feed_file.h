@@ -1,6 +1,6 @@
 // A saved feed read from a file or standard input exactly as the service reads a download: the
-// bytes decoded as the response body would be (byte-order mark, else the Content-Type's charset,
-// else UTF-8), then parse_feed.
+// bytes (decompressed when they are xz or gzip) decoded as the response body would be (byte-order
+// mark, else the Content-Type's charset, else UTF-8), then parse_feed.
 #pragma once
 
 #include <expected>
@@ -14,13 +14,21 @@
 namespace kestrand::ctl {
 
 struct FeedFileError {
-  bool unreadable;      // true: the file could not be read (an I/O error); false: a read error
-  std::string message;  // "cannot read NAME: REASON", or the printed read error
+  bool unreadable;     // true: the file could not be read (an I/O error); false: a read error
+  std::string reason;  // the system's reason, the decompression's, or the read error as the
+                       // service prints it
 };
 
 /// Reads the feed in `path` ("-" for standard input) with `content_type` standing for the
 /// response's Content-Type (nullopt: none). Blocks on the file.
 std::expected<RecordList, FeedFileError> read_feed_file(
     std::string_view path, std::optional<std::string_view> content_type);
+
+/// How messages name the feed in `path`: the path made safe for a terminal, or "standard input".
+std::string feed_name(std::string_view path);
+
+/// Reports `error` as `verb` ("kestrandctl VERB: FILE: REASON"); returns the exit status: 2 for
+/// a file that could not be read, 1 for a feed that could not be understood.
+int report_feed_error(std::string_view verb, std::string_view path, const FeedFileError& error);
 
 }  // namespace kestrand::ctl

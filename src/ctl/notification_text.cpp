@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ctl/messages.h"
 #include "ctl/number_text.h"
 #include "ctl/qualification.h"
 #include "ctl/table.h"
@@ -73,22 +74,28 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
     body += shown_name(change.candidate) + " " + signed_number(change.by());
     ++listed;
   }
-  if (listed < changes.size()) body += "\nand " + std::to_string(changes.size() - listed) + " more";
+  if (listed < changes.size()) {
+    const std::size_t others = changes.size() - listed;
+    body += '\n';
+    body += fill(ntr("and {1} more", "and {1} more", others), {std::to_string(others)});
+  }
 
   std::vector<Notification> out;
   out.push_back({Notification::Kind::gains,
-                 net != 0 ? signed_number(net) + " sponsorships" : "Sponsorships changed",
+                 net != 0 ? fill(tr("Sponsorships: {1}"), {signed_number(net)})
+                          : tr("Sponsorships: the counts changed"),
                  body_text(body, markup)});
 
   for (const auto& [candidate, count] : ranked(now)) {
     const std::uint32_t was = count_in(before, candidate);
     if (was >= kSponsorshipsNeeded || count < kSponsorshipsNeeded) continue;
-    out.push_back({Notification::Kind::reached,
-                   shown_name(candidate) + " reached " + std::to_string(kSponsorshipsNeeded) +
-                       " sponsorships",
-                   body_text(std::to_string(count) + " sponsorships (" +
-                                 signed_number(std::int64_t{count} - was) + ")",
-                             markup)});
+    out.push_back(
+        {Notification::Kind::reached,
+         fill(tr("Sponsorships: {1} reached {2}"),
+              {shown_name(candidate), std::to_string(kSponsorshipsNeeded)}),
+         body_text(fill(ntr("{1} sponsorship ({2})", "{1} sponsorships ({2})", count),
+                        {std::to_string(count), signed_number(std::int64_t{count} - was)}),
+                   markup)});
   }
   return out;
 }

@@ -1,7 +1,8 @@
-// The arguments of kestrandctl's verbs: the options that several of them share, read into values.
-// A usage error comes back as its message; usage_error reports it.
+// The arguments of kestrandctl's commands, read into values. A usage error comes back as its
+// message (one line, in the user's language); usage_or_help ends the command on it or on --help.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <expected>
 #include <optional>
@@ -10,24 +11,32 @@
 #include <string_view>
 #include <vector>
 
+#include "ctl/help_text.h"
+#include "ctl/reporting.h"
 #include "ctl/terminal.h"
 
 namespace kestrand::ctl {
 
-/// The arguments of the verbs that read the service: [--json] [--color[=WHEN]] [--notify].
+/// The arguments of the commands that read the service: counts [--top N] [--json]
+/// [--color[=WHEN]], and for watch also [--notify] [--quiet].
 struct BusArguments {
   bool help = false;  // -h or --help: nothing after it was read
   bool json = false;
   bool notify = false;
+  bool quiet = false;              // no table at all (watch --notify from a unit)
+  std::optional<std::size_t> top;  // the most sponsored N only
   ColourChoice colour = ColourChoice::automatic;
 };
 
-/// Reads them; --notify only when `with_notify`. "--color" alone is always, as ls and grep read
-/// it. Error: the usage message ("unknown argument 'X'", "--color takes auto, always or never").
+/// Reads them; --notify and --quiet only for `watch`. "--color" alone is always, as ls and grep
+/// read it; "--top N" and "--top=N" take a positive number. Error: the usage message.
 std::expected<BusArguments, std::string> read_bus_arguments(std::span<const std::string_view> args,
-                                                            bool with_notify);
+                                                            bool watch);
 
-/// The arguments of the verbs that read feed files: [--content-type VALUE] [--json] [--] FILE...
+/// The help of those options, in the order of the usage line; --notify and --quiet for `watch`.
+std::vector<HelpItem> bus_option_help(bool watch);
+
+/// The arguments of the commands that read feed files: [--content-type VALUE] [--json] [--] FILE...
 struct FeedArguments {
   bool help = false;  // -h or --help: nothing after it was read
   bool json = false;
@@ -39,18 +48,36 @@ struct FeedArguments {
 std::expected<FeedArguments, std::string> read_feed_arguments(
     std::span<const std::string_view> args);
 
-/// Writes "WHO: MESSAGE" and `usage` on standard error; returns 2, the status of a usage error.
-int usage_error(std::string_view who, std::string_view message, std::string_view usage);
+/// The help of those options.
+std::vector<HelpItem> feed_option_help();
 
-/// The exit status when a verb's arguments end it before its work: a usage error (reported as
-/// usage_error does, 2) or --help (`usage` on standard output, 0). Nothing: the verb goes on.
-template <class Arguments>
+/// The help of -h, --help: the last item of every list of options.
+HelpItem help_option_help();
+
+/// Reads arguments that can only ask for help (-h, --help). Error: the usage message.
+std::expected<bool, std::string> read_help_only(std::span<const std::string_view> args);
+
+/// The usage message for an argument that is not an option of the command.
+std::string unknown_argument(std::string_view arg);
+
+inline bool wants_help(const BusArguments& arguments) {
+  return arguments.help;
+}
+inline bool wants_help(const FeedArguments& arguments) {
+  return arguments.help;
+}
+inline bool wants_help(bool help) {
+  return help;
+}
+
+/// The exit status when a verb's arguments end it before its work: a usage error (reported by
+/// usage_error, 2) or --help (`help()` on standard output, 0). Nothing: the verb goes on.
+template <class Arguments, class HelpText>
 std::optional<int> usage_or_help(const std::expected<Arguments, std::string>& arguments,
-                                 std::string_view who, std::string_view usage) {
-  if (!arguments) return usage_error(who, arguments.error(), usage);
-  if (!arguments->help) return std::nullopt;
-  std::fwrite(usage.data(), 1, usage.size(), stdout);
-  return 0;
+                                 std::string_view verb, HelpText help) {
+  if (!arguments) return usage_error(verb, arguments.error());
+  if (!wants_help(*arguments)) return std::nullopt;
+  return write_output(verb, help()) ? kExitSuccess : kExitUsage;
 }
 
 }  // namespace kestrand::ctl

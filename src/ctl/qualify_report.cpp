@@ -5,89 +5,170 @@
 #include <unordered_map>
 
 #include "counts/counts_map.h"
+#include "ctl/help_text.h"
+#include "ctl/messages.h"
 #include "ctl/table.h"
 #include "ctl/terminal_text.h"
 
 namespace kestrand::ctl {
+namespace {
 
-QualifyReport make_qualify_report(std::vector<std::string> feeds,
-                                  std::vector<std::vector<Qualification>> per_feed) {
+constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
+constexpr std::size_t kGap = 2;          // blanks between two columns
+
+bool is_date(std::string_view text) {
+  if (text.size() < kDateLength) return false;
+  for (std::size_t i = 0; i < kDateLength; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+TerminalText plain(std::string text) {
+  const std::size_t columns = display_width(text);
+  return TerminalText{std::move(text), columns};
+}
+
+}  // namespace
+
+std::optional<std::string> publication_date(const RecordList& records) {
+  std::optional<std::string_view> latest;
+  for (const Signature& record : records) {
+    const std::string_view date = record.DatePublication.substr(0, kDateLength);
+    if (is_date(record.DatePublication) && (!latest || date > *latest)) latest = date;
+  }
+  if (!latest) return std::nullopt;
+  return std::string(*latest);
+}
+
+QualifyReport make_qualify_report(std::vector<FeedStandings> feeds) {
+  std::stable_sort(feeds.begin(), feeds.end(), [](const FeedStandings& a, const FeedStandings& b) {
+    return a.published < b.published;  // an absent date orders first
+  });
   std::unordered_map<std::string_view, std::size_t, CandidateHash> first;
-  for (std::size_t i = 0; i < per_feed.size(); ++i) {
-    for (const Qualification& q : per_feed[i])
+  for (std::size_t i = 0; i < feeds.size(); ++i) {
+    for (const Qualification& q : feeds[i].standings)
       if (q.qualifies) first.try_emplace(q.candidate, i);
   }
-  QualifyReport report{std::move(feeds), {}, {}};
-  if (per_feed.empty()) return report;
-  for (const Qualification& q : per_feed.back()) {
+  QualifyReport report;
+  if (feeds.empty()) return report;
+  for (const Qualification& q : feeds.back().standings) {
     const auto found = first.find(q.candidate);
     report.first_qualified.push_back(found == first.end() ? std::nullopt
                                                           : std::optional(found->second));
   }
-  report.standings = std::move(per_feed.back());
+  report.standings = std::move(feeds.back().standings);
+  for (FeedStandings& feed : feeds) feed.standings.clear();
+  report.feeds = std::move(feeds);
   return report;
 }
 
-std::string format_qualify_text(const QualifyReport& report) {
+std::string format_qualify_text(const QualifyReport& report, std::size_t columns) {
   const bool several = report.feeds.size() > 1;
-  std::vector<std::string> heading = {"#",        "CANDIDATE", "SPONSORSHIPS", "DEPTS",
-                                      "MAX/DEPT", "COUNTED",   "QUALIFIES"};
-  if (several) heading.push_back("FIRST QUALIFIED IN");
-  // Left-aligned: the candidate, QUALIFIES and the feed; the numbers are right-aligned.
-  const auto left = [](std::size_t column) { return column == 1 || column >= 6; };
+  const std::vector<std::string> heading = {
+      "#",       tr("CANDIDATE"), tr("SPONSORSHIPS"), tr("DEPTS"),
+      tr("MAX"), tr("COUNTED"),   tr("QUALIFIED")};
+  constexpr std::size_t kName = 1, kQualified = 6;
 
   std::vector<std::vector<TerminalText>> cells;
-  const auto plain = [](std::string text) {
-    const std::size_t columns = display_width(text);
-    return TerminalText{std::move(text), columns};
-  };
   std::vector<TerminalText> row;
-  for (std::string& title : heading) row.push_back(plain(title));
+  for (const std::string& title : heading) row.push_back(plain(title));
   cells.push_back(row);
+  // Equal counts in the order a person reads them; the ranks stay those of the table.
+  std::vector<std::size_t> order(report.standings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Qualification& x = report.standings[a];
+    const Qualification& y = report.standings[b];
+    return reads_before(x.sponsorships, x.candidate, y.sponsorships, y.candidate);
+  });
   std::size_t qualified = 0;
-  for (std::size_t i = 0; i < report.standings.size(); ++i) {
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const std::size_t i = order[rank];
     const Qualification& q = report.standings[i];
     if (q.qualifies) ++qualified;
-    row = {plain(std::to_string(i + 1)),           terminal_text(q.candidate),
-           plain(std::to_string(q.sponsorships)),  plain(std::to_string(q.departements)),
-           plain(std::to_string(q.most_from_one)), plain(std::to_string(q.counted)),
-           plain(q.qualifies ? "yes" : "no")};
-    if (several) {
-      const auto first = report.first_qualified[i];
-      row.push_back(first ? terminal_text(report.feeds[*first]) : plain("-"));
-    }
+    const auto first = report.first_qualified[i];
+    std::string verdict = q.qualifies ? tr("yes") : tr("no");
+    if (several && q.qualifies && first && report.feeds[*first].published)
+      verdict = *report.feeds[*first].published;
+    row = {plain(std::to_string(rank + 1)),
+           terminal_text(q.candidate),
+           plain(std::to_string(q.sponsorships)),
+           plain(std::to_string(q.departements)),
+           plain(std::to_string(q.most_from_one)),
+           plain(std::to_string(q.counted)),
+           plain(std::move(verdict))};
     cells.push_back(std::move(row));
   }
 
   std::vector<std::size_t> widths(heading.size(), 0);
   for (const auto& line : cells)
     for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].columns);
+  // The names give way when the lines would not fit.
+  std::size_t total = 0;
+  for (const std::size_t width : widths) total += width + kGap;
+  total -= kGap;
+  if (columns != kAll && total > columns - 1) {
+    const std::size_t over = total - (columns - 1);
+    widths[kName] = std::max<std::size_t>(widths[kName] > over ? widths[kName] - over : 1,
+                                          display_width(heading[kName]));
+  }
 
   std::string out;
   for (const auto& line : cells) {
     std::string text;
     for (std::size_t c = 0; c < line.size(); ++c) {
-      if (c != 0) text += "  ";
-      const std::size_t gap = widths[c] - line[c].columns;
-      if (!left(c)) text.append(gap, ' ');
-      text += line[c].text;
-      if (left(c) && c + 1 < line.size()) text.append(gap, ' ');
+      if (c != 0) text.append(kGap, ' ');
+      const TerminalText cell = truncated(line[c], widths[c]);
+      const std::size_t gap = widths[c] - cell.columns;
+      const bool left = c == kName || c == kQualified;
+      if (!left) text.append(gap, ' ');
+      text += cell.text;
+      if (left && c + 1 < line.size()) text.append(gap, ' ');
     }
     out += text + '\n';
   }
-  out += std::to_string(qualified) + " of " + std::to_string(report.standings.size()) +
-         (report.standings.size() == 1 ? " candidate qualifies" : " candidates qualify") +
-         ": at least " + std::to_string(kSponsorshipsNeeded) + " sponsorships counted, at most " +
-         std::to_string(kMostCountedFromOne) + " from any one département, from at least " +
-         std::to_string(kDepartementsNeeded) + " départements.\n";
+
+  const std::string qualify =
+      fill(ntr("{1} candidate of {2} qualifies", "{1} candidates of {2} qualify", qualified),
+           {std::to_string(qualified), std::to_string(report.standings.size())});
+  std::string legend = fill(
+      tr("{1}: at least {2} sponsorships counted, from at least {3} départements. COUNTED takes "
+         "at most {4} from any one département, MAX is the most from one, DEPTS how many "
+         "départements."),
+      {qualify, std::to_string(kSponsorshipsNeeded), std::to_string(kDepartementsNeeded),
+       std::to_string(kMostCountedFromOne)});
+  if (several) {
+    legend += ' ';
+    legend +=
+        tr("QUALIFIED is the publication from which the candidate qualified first: "
+           "the feeds are read in the order of their publication dates (the latest "
+           "DatePublication of each).");
+  }
+  for (const std::string& line : wrap_words(legend, columns == kAll ? kHelpColumns : columns - 1,
+                                            columns == kAll ? kHelpColumns : columns - 1))
+    out += line + '\n';
   return out;
 }
 
 std::string format_qualify_json(const QualifyReport& report) {
+  const auto text_or_null = [](std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+      append_json_string(out, *text);
+    } else {
+      out += "null";
+    }
+  };
   std::string out = "{\"feeds\": [";
   for (std::size_t i = 0; i < report.feeds.size(); ++i) {
     if (i != 0) out += ", ";
-    append_json_string(out, report.feeds[i]);
+    append_json_string(out, report.feeds[i].name);
+  }
+  out += "], \"published\": [";
+  for (std::size_t i = 0; i < report.feeds.size(); ++i) {
+    if (i != 0) out += ", ";
+    text_or_null(out, report.feeds[i].published);
   }
   out += "], \"candidates\": [";
   for (std::size_t i = 0; i < report.standings.size(); ++i) {
@@ -100,11 +181,10 @@ std::string format_qualify_json(const QualifyReport& report) {
            ", \"most_from_one\": " + std::to_string(q.most_from_one) +
            ", \"counted\": " + std::to_string(q.counted) +
            ", \"qualifies\": " + (q.qualifies ? "true" : "false") + ", \"first_qualified_in\": ";
-    if (const auto first = report.first_qualified[i]) {
-      append_json_string(out, report.feeds[*first]);
-    } else {
-      out += "null";
-    }
+    const auto first = report.first_qualified[i];
+    text_or_null(out, first ? std::optional(report.feeds[*first].name) : std::nullopt);
+    out += ", \"first_qualified_on\": ";
+    text_or_null(out, first ? report.feeds[*first].published : std::nullopt);
     out += '}';
   }
   out += "]}\n";

@@ -1,5 +1,6 @@
-// The report of `kestrandctl qualify`: the standing of every candidate of the last feed read, and,
-// over several feeds, the first of them in which each candidate qualified.
+// The report of `kestrandctl qualify`: the standing of every candidate of the latest feed read,
+// and, over several feeds, the publication from which each candidate first qualified. Feeds are
+// taken in the order of their publication, whatever the order they were given in.
 #pragma once
 
 #include <cstddef>
@@ -8,29 +9,44 @@
 #include <vector>
 
 #include "ctl/qualification.h"
+#include "feed/record_list.h"
 
 namespace kestrand::ctl {
 
+/// One feed read: its name, its publication date, the standings of its candidates.
+struct FeedStandings {
+  std::string name;                      // as given on the command line
+  std::optional<std::string> published;  // "2022-02-08": publication_date of its records
+  std::vector<Qualification> standings;  // in table order
+};
+
+/// The date a feed was published: the latest date (YYYY-MM-DD) among its records'
+/// DatePublication ("2022-02-08T00:00:00"); nothing when no record has one.
+std::optional<std::string> publication_date(const RecordList& records);
+
 struct QualifyReport {
-  std::vector<std::string> feeds;        // as named on the command line, in order
-  std::vector<Qualification> standings;  // of the last feed, in table order
+  std::vector<FeedStandings> feeds;      // in the order of publication; standings of the last only
+  std::vector<Qualification> standings;  // of the latest feed, in table order
   std::vector<std::optional<std::size_t>> first_qualified;  // per standing: index into feeds
 };
 
-/// `per_feed[i]` holds the qualifications of `feeds[i]`; at least one feed. A candidate's first
-/// feed is the first, in the order given, in which it qualifies, whatever the later ones say.
-QualifyReport make_qualify_report(std::vector<std::string> feeds,
-                                  std::vector<std::vector<Qualification>> per_feed);
+/// The report over `feeds` (at least one), put in the order of their publication dates: a feed
+/// without a date comes first, feeds of one date in the order given. A candidate's first feed is
+/// the first in that order in which it qualifies, whatever the later ones say.
+QualifyReport make_qualify_report(std::vector<FeedStandings> feeds);
 
-/// Aligned columns under a heading: #, CANDIDATE, SPONSORSHIPS, DEPTS, MAX/DEPT, COUNTED,
-/// QUALIFIES (yes/no), and with several feeds FIRST QUALIFIED IN (the feed, or "-"); then a line
-/// saying how many qualify. Candidates and feed names pass through terminal_text; widths are
-/// display widths.
-std::string format_qualify_text(const QualifyReport& report);
+/// Aligned columns under a heading (equal counts in the order a person reads, reads_before),
+/// #, CANDIDATE, SPONSORSHIPS, DEPTS, MAX, COUNTED, QUALIFIED
+/// (yes or no; with several feeds the date the candidate first qualified, or no), then a
+/// paragraph saying how many qualify and what the columns mean; in the user's language. Names
+/// pass through terminal_text, and are cut with "…" so that the lines fit `columns` (kAll: never
+/// cut); the paragraph is wrapped to it (79 when kAll).
+std::string format_qualify_text(const QualifyReport& report, std::size_t columns);
 
-/// One JSON object and "\n": {"feeds": [...], "candidates": [{"candidate", "sponsorships",
-/// "departements", "most_from_one", "counted", "qualifies", "first_qualified_in" (a feed or
-/// null)}, ...]} in table order.
+/// One JSON object and "\n", the same in every language: {"feeds": [...], "published": [...],
+/// "candidates": [{"candidate", "sponsorships", "departements", "most_from_one", "counted",
+/// "qualifies", "first_qualified_in" (a feed or null), "first_qualified_on" (its date or null)},
+/// ...]}, the feeds in the order of publication, the candidates in table order.
 std::string format_qualify_json(const QualifyReport& report);
 
 }  // namespace kestrand::ctl

@@ -1,8 +1,9 @@
 // kestrandctl's side of the service: the session bus opened and the table fetched, each failure
-// reported on standard error in the words both bus verbs share.
+// in the words every command shares.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,14 +12,22 @@
 
 namespace kestrand::ctl {
 
-/// The session bus of the environment; nullptr after reporting why not.
-BusPtr connect_or_report();
+/// The session bus of the environment; nullptr after reporting why not (as `verb`).
+BusPtr connect_or_report(std::string_view verb);
 
-/// GetCounts; on failure the line to report ("kestrandctl: kestrand is not running on the session
-/// bus" when nobody owns the name), without its line end.
+/// GetCounts (which starts the service by D-Bus activation where it is installed). Error: the
+/// message to report ("kestrand is not running on the session bus" when nobody owns the name and
+/// none can be started).
 std::expected<CountsMap, std::string> fetch_counts(sd_bus* bus);
 
-/// Writes all of `bytes` to standard output and flushes; false after reporting the failure.
-bool write_or_report(std::string_view bytes);
+/// Subscribes to the bus's NameOwnerChanged for the service's name; `callback` runs inside
+/// sd_bus_process with the signal. Blocks until the bus has the match rule. Error: the reason.
+std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
+                                                               sd_bus_message_handler_t callback,
+                                                               void* userdata);
+
+/// Whether a NameOwnerChanged signal gives the name a new owner (false: the name was released);
+/// nullopt for a signal that does not read as one.
+std::optional<bool> gives_an_owner(sd_bus_message* name_owner_changed);
 
 }  // namespace kestrand::ctl

@@ -14,15 +14,16 @@ namespace kestrand::ctl {
 /// Switches to the alternate screen, hides the cursor and stops lines from wrapping.
 inline constexpr std::string_view kEnterFullScreen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 /// Undoes kEnterFullScreen: the screen, cursor and wrapping the person had before.
-inline constexpr std::string_view kLeaveFullScreen = "\x1b[?7h\x1b[?25h\x1b[?1049l";
+inline constexpr std::string_view kLeaveFullScreen = "\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 /// The bytes that draw one frame over a screen of `size`: the cursor home, `status` on the first
-/// line (with "Ctrl-C quits" at its right end when there is room), the chart of `entries` cut to
-/// the rows left ("… N more"), `notice` on the last line when not empty; every line erased to its
-/// end, everything below the last erased. At most size.rows lines and no line end after the last,
-/// so the screen never scrolls. `status` and `notice` pass through terminal_text and are cut to the
-/// width.
+/// line (with "q quits" at its right end when there is room), the chart of `entries` (at most
+/// `top` of them) cut to the rows left ("… N more"), `notice` on the last line when not empty;
+/// every line erased to its end, everything below the last erased. At most size.rows lines and
+/// no line end after the last, so the screen never scrolls. `status` and `notice` pass through
+/// terminal_text and are cut to the width.
 std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_view status,
-                             std::string_view notice, TerminalSize size, bool colour);
+                             std::string_view notice, TerminalSize size, bool colour,
+                             std::size_t top = kAll);
 
 }  // namespace kestrand::ctl

@@ -11,51 +11,41 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bus/counts_client.h"
 #include "ctl/chart.h"
 #include "ctl/desktop_notifier.h"
+#include "ctl/help_text.h"
+#include "ctl/messages.h"
 #include "ctl/notification_text.h"
 #include "ctl/options.h"
+#include "ctl/reporting.h"
 #include "ctl/service_client.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
+#include "ctl/time_text.h"
 #include "ctl/verbs.h"
 #include "ctl/watch_frame.h"
 
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kWatchUsage =
-    "Usage: kestrandctl watch [--json] [--color[=WHEN]] [--notify]\n"
-    "Prints the table, then again after every CountsUpdated, until interrupted. On a terminal:\n"
-    "the chart of `kestrandctl counts`, redrawn in place on the alternate screen, with the local\n"
-    "time of the last update and each candidate's change since the previous table. Otherwise:\n"
-    "the text tables, separated by an empty line (with --json: one object per line).\n"
-    "  --color[=WHEN]  colour the chart: auto (default), always, never\n"
-    "  --notify        desktop notifications: the largest gains of every update that changes\n"
-    "                  the counts, and one for every candidate that reaches 500\n"
-    "Exit status: 0 interrupted, 1 kestrand is not on the bus or the bus was lost, 2 usage or\n"
-    "output error.\n";
+constexpr std::string_view kVerb = "watch";
 
-std::string local_time_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, n);
-}
-
-// The terminal in full-screen mode while this lives, with the echo of typed keys off, so that
-// nothing but the view is ever on the alternate screen.
+// The terminal in full-screen mode while this lives, with typed keys neither echoed nor held
+// until a line ends (q is read as it is typed), so that nothing but the view is ever on the
+// alternate screen. Ctrl-C still sends SIGINT.
 class FullScreen {
  public:
   FullScreen() {
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-      termios quiet = saved_;
-      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      restore_input_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+      termios keys = saved_;
+      keys.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+      keys.c_cc[VMIN] = 1;
+      keys.c_cc[VTIME] = 0;
+      restore_input_ = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
     }
     std::fwrite(kEnterFullScreen.data(), 1, kEnterFullScreen.size(), stdout);
   }
@@ -66,6 +56,9 @@ class FullScreen {
     std::fflush(stdout);
     if (restore_input_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
+
+  // Whether typed keys reach the watch one by one.
+  bool reads_keys() const { return restore_input_; }
 
  private:
   termios saved_{};
@@ -78,11 +71,18 @@ struct WatchOptions {
   bool view;
   bool colour;
   bool notify;
+  bool quiet;       // no table at all
+  std::size_t top;  // the most sponsored shown at most
 };
 
 WatchOptions watch_options(const BusArguments& arguments) {
-  const bool view = !arguments.json && isatty(STDOUT_FILENO);
-  return {arguments.json, view, use_colour(arguments.colour, view), arguments.notify};
+  const bool view = !arguments.quiet && !arguments.json && isatty(STDOUT_FILENO);
+  return {arguments.json,
+          view,
+          use_colour(arguments.colour, view),
+          arguments.notify,
+          arguments.quiet,
+          arguments.top.value_or(kAll)};
 }
 
 // How a watch ends: its exit status, and the line to write on standard error (empty: none).
@@ -108,7 +108,7 @@ std::expected<int, std::string> watch_signals(bool view) {
   const int fd = signalfd(-1, &signals, SFD_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    return std::unexpected(std::string("kestrandctl: signalfd: ") + std::strerror(error));
+    return std::unexpected(std::string("signalfd: ") + std::strerror(error));
   }
   return fd;
 }
@@ -125,7 +125,8 @@ int bus_timeout_ms(sd_bus* bus) {
 }
 
 // One watch of the service's table: the table shown, then again after every CountsUpdated, until
-// a signal or a failure ends it.
+// a signal, q or a failure ends it. When the service leaves the bus the last table stays, marked
+// as old, until the service is back with a table.
 class Watch {
  public:
   Watch(sd_bus* bus, const WatchOptions& options) : bus_(bus), options_(options) {}
@@ -147,90 +148,172 @@ class Watch {
   }
 
  private:
-  // Asks for notifications, subscribes to CountsUpdated and reads the first table. Subscribed
-  // first, so that no update between the two goes unseen.
+  // Asks for notifications, subscribes to CountsUpdated and to the name's owner changes, and
+  // reads the first table. Subscribed first, so that no update between the two goes unseen.
   Step start() {
     if (options_.notify) {
       notifier_.emplace(bus_);
       // Written before the view starts, it stays on the person's screen when the view ends.
       if (const auto warning = notifier_->take_warning()) {
-        notice_ = "kestrandctl: " + *warning;
-        std::fprintf(stderr, "%s\n", notice_.c_str());
+        notice_ = *warning;
+        report(kVerb, notice_);
       }
     }
-    auto subscription = subscribe_counts_updated(bus_, on_counts_updated, &updated_);
-    if (!subscription)
-      return WatchEnd{1, "kestrandctl: cannot subscribe to CountsUpdated: " + subscription.error()};
-    subscription_ = std::move(*subscription);
+    auto updates = subscribe_counts_updated(bus_, on_counts_updated, this);
+    if (!updates)
+      return WatchEnd{1, fill(tr("cannot subscribe to CountsUpdated: {1}"), {updates.error()})};
+    updates_ = std::move(*updates);
+    auto owners = subscribe_owner_changes(bus_, on_owner_changed, this);
+    if (!owners)
+      return WatchEnd{1, fill(tr("cannot follow the service's name: {1}"), {owners.error()})};
+    owners_ = std::move(*owners);
     auto first = fetch_counts(bus_);
     if (!first) return WatchEnd{1, first.error()};
     current_ = std::move(*first);
-    status_ = "Read " + local_time_now();
+    read_at_ = std::time(nullptr);
     return {};
   }
 
   static int on_counts_updated(sd_bus_message*, void* userdata, sd_bus_error*) {
-    *static_cast<bool*>(userdata) = true;
+    static_cast<Watch*>(userdata)->updated_ = true;
     return 0;
+  }
+
+  static int on_owner_changed(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    if (const auto owned = gives_an_owner(message)) static_cast<Watch*>(userdata)->owned_ = owned;
+    return 0;
+  }
+
+  // The first line of the view: when the table was read, and whether it is old.
+  std::string status() const {
+    const std::string date = local_date(read_at_);
+    const std::string time = local_time(read_at_);
+    if (!away_since_) return fill(tr("Table read on {1} at {2}"), {date, time});
+    if (!back_since_)
+      return fill(tr("OLD table, read on {1} at {2}: kestrand left the bus at {3}"),
+                  {date, time, local_time(*away_since_)});
+    return fill(tr("OLD table, read on {1} at {2}: kestrand is back since {3}, without a table "
+                   "yet"),
+                {date, time, local_time(*back_since_)});
   }
 
   // The chart on the view; otherwise the text table, and an empty line that tells where it ends.
   Step show() {
+    if (options_.quiet) return {};
     std::string bytes;
     if (options_.view) {
       const auto entries = chart_entries(current_, previous_ ? &*previous_ : nullptr);
-      bytes = draw_watch_frame(entries, status_, notice_, terminal_size(STDOUT_FILENO),
-                               options_.colour);
+      bytes = draw_watch_frame(entries, status(), notice_, terminal_size(STDOUT_FILENO),
+                               options_.colour, options_.top);
     } else {
-      bytes = format_table(current_, options_.json) + (options_.json ? "" : "\n");
+      bytes = format_table(current_, options_.json, options_.top) + (options_.json ? "" : "\n");
     }
-    if (!write_or_report(bytes)) return WatchEnd{2, {}};
+    if (!write_output(kVerb, bytes)) return WatchEnd{2, {}};
     return {};
   }
 
-  // Handles every message the bus has: a new notifier warning is shown, an update read.
+  // Handles every message the bus has: a new notifier warning is shown, the name's owner
+  // followed, an update read.
   Step process_bus() {
     int r;
     while ((r = sd_bus_process(bus_, nullptr)) > 0) {
       if (take_warning())
         if (Step end = show()) return end;
-      if (!updated_) continue;
-      updated_ = false;
+      if (const auto owned = std::exchange(owned_, std::nullopt))
+        if (Step end = *owned ? came_back() : went_away()) return end;
+      if (!std::exchange(updated_, false)) continue;
       if (Step end = update()) return end;
     }
-    if (r < 0) return WatchEnd{1, "kestrandctl: lost the session bus: " + bus_error_description(r)};
+    if (r < 0)
+      return WatchEnd{1, fill(tr("lost the session bus: {1}"), {bus_error_description(r)})};
     return {};
+  }
+
+  // The service left the bus: the table stays, marked as old.
+  Step went_away() {
+    if (away_since_ && !back_since_) return {};
+    away_since_ = std::time(nullptr);
+    back_since_.reset();
+    say(tr("kestrand left the session bus"));
+    return options_.view ? show() : Step{};
+  }
+
+  // The service is back: its table replaces the old one, unless it has none yet (it has not read
+  // the feed): then the old one stays until the first update.
+  Step came_back() {
+    if (!away_since_) return {};
+    back_since_ = std::time(nullptr);
+    say(tr("kestrand is back on the session bus"));
+    auto counts = fetch_counts(bus_);
+    if (!counts) return WatchEnd{1, counts.error()};
+    if (!counts->empty()) return take(std::move(*counts));
+    return options_.view ? show() : Step{};
   }
 
   // CountsUpdated came: the new table is read, notified and shown.
   Step update() {
     auto counts = fetch_counts(bus_);
     if (!counts) return WatchEnd{1, counts.error()};
+    return take(std::move(*counts));
+  }
+
+  Step take(CountsMap counts) {
     if (notifier_) {
-      for (const Notification& n : notifications_for(current_, *counts, notifier_->markup()))
+      for (const Notification& n : notifications_for(current_, counts, notifier_->markup()))
         notifier_->notify(n);
       take_warning();
     }
     previous_ = std::move(current_);
-    current_ = std::move(*counts);
-    status_ = "Updated " + local_time_now();
+    current_ = std::move(counts);
+    read_at_ = std::time(nullptr);
+    away_since_.reset();
+    back_since_.reset();
     return show();
   }
 
-  // Waits for the bus or a signal: SIGWINCH redraws the view, the others end the watch.
+  // Waits for the bus, a signal, a key or the reader of a pipe going away: SIGWINCH redraws the
+  // view; q and the other signals end the watch.
   Step wait(int signal_fd) {
     const int events = sd_bus_get_events(bus_);
-    pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? 0 : events), 0},
-                     {signal_fd, POLLIN, 0}};
-    if (poll(fds, 2, bus_timeout_ms(bus_)) < 0 && errno != EINTR) {
+    // A pipe's reader that went away shows as an error on standard output: the watch ends then,
+    // not at its next write, minutes later.
+    const bool pipe_out = !options_.view && !options_.quiet;
+    const bool keys = screen_ && screen_->reads_keys() && keys_open_;
+    pollfd fds[4] = {{sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? 0 : events), 0},
+                     {signal_fd, POLLIN, 0},
+                     {keys ? STDIN_FILENO : -1, POLLIN, 0},
+                     {pipe_out ? STDOUT_FILENO : -1, 0, 0}};
+    if (poll(fds, 4, bus_timeout_ms(bus_)) < 0 && errno != EINTR) {
       const int error = errno;
-      return WatchEnd{2, std::string("kestrandctl: poll: ") + std::strerror(error)};
+      return WatchEnd{2, std::string("poll: ") + std::strerror(error)};
     }
+    if (fds[3].revents & (POLLERR | POLLHUP)) end_on_closed_pipe();
+    if (fds[2].revents != 0)
+      if (Step end = read_keys()) return end;
     if (!(fds[1].revents & POLLIN)) return {};
     signalfd_siginfo info{};
     if (read(signal_fd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGWINCH)
       return show();
     return WatchEnd{0, {}};
+  }
+
+  // q (or Q) ends the watch as Ctrl-C does; other keys do nothing.
+  Step read_keys() {
+    char typed[64];
+    const ssize_t n = read(STDIN_FILENO, typed, sizeof typed);
+    if (n <= 0) {
+      if (n == 0 || errno != EINTR) keys_open_ = false;
+      return {};
+    }
+    if (std::string_view(typed, static_cast<std::size_t>(n)).find_first_of("qQ") !=
+        std::string_view::npos)
+      return WatchEnd{0, {}};
+    return {};
+  }
+
+  // What the person should know about the service, outside the view: on standard error.
+  void say(const std::string& line) {
+    if (!options_.view) report(kVerb, line);
   }
 
   // A warning of the notifier, if there is a new one: on standard error at once without a view;
@@ -240,50 +323,71 @@ class Watch {
     if (!notifier_) return false;
     const auto warning = notifier_->take_warning();
     if (!warning) return false;
-    const std::string line = "kestrandctl: " + *warning;
     if (!options_.view) {
-      std::fprintf(stderr, "%s\n", line.c_str());
+      report(kVerb, *warning);
       return false;
     }
-    notice_ = line;
-    deferred_ += line + "\n";
+    notice_ = *warning;
+    deferred_.push_back(*warning);
     return true;
   }
 
   // The terminal given back, then what is left to say on standard error.
   int finish(const WatchEnd& end) {
     screen_.reset();
-    if (!deferred_.empty()) std::fputs(deferred_.c_str(), stderr);
-    if (!end.error.empty()) std::fprintf(stderr, "%s\n", end.error.c_str());
+    for (const std::string& warning : deferred_) report(kVerb, warning);
+    if (!end.error.empty()) report(kVerb, end.error);
     return end.status;
   }
 
   sd_bus* bus_;
   const WatchOptions options_;
   std::optional<DesktopNotifier> notifier_;
-  BusSlotPtr subscription_;
-  bool updated_ = false;  // CountsUpdated came since the table was last read
+  BusSlotPtr updates_;
+  BusSlotPtr owners_;
+  bool updated_ = false;       // CountsUpdated came since the table was last read
+  std::optional<bool> owned_;  // the name's owner changed: whether it has one now
   CountsMap current_;
   std::optional<CountsMap> previous_;
-  std::string status_;    // the first line of the view: when the table was read
-  std::string notice_;    // a warning kept in view
-  std::string deferred_;  // warnings for standard error once the screen is back
+  std::time_t read_at_ = 0;                // when the table shown was read
+  std::optional<std::time_t> away_since_;  // the service left the bus, the table is old
+  std::optional<std::time_t> back_since_;  // and is back, without a table yet
+  std::string notice_;                     // a warning kept in view
+  std::vector<std::string> deferred_;      // warnings for standard error once the screen is back
   std::optional<FullScreen> screen_;
+  bool keys_open_ = true;  // standard input can still be read
 };
 
 }  // namespace
 
+std::string watch_help() {
+  return format_help({
+      {tr("kestrandctl watch [--top N] [--json] [--color[=WHEN]] [--notify] [--quiet]")},
+      {tr("Print the table, then again after every update of kestrand, until interrupted."),
+       tr("On a terminal: the chart of 'kestrandctl counts', redrawn in place on the whole "
+          "screen under the time kestrandctl read the table, with each candidate's change since "
+          "the previous table; q or Ctrl-C quits. Otherwise: the lines of 'kestrandctl counts', "
+          "each table followed by an empty line (with --json: one object per line). When "
+          "kestrand leaves the bus, the last table stays, marked as old, until it is back.")},
+      {{tr("Options:"), bus_option_help(true)}},
+      {tr("Exit status: 0 interrupted, 1 kestrand could not be reached or the bus was lost, 2 "
+          "usage or output error.")},
+  });
+}
+
 int run_watch(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, true);
-  if (const auto done = usage_or_help(arguments, "kestrandctl", kWatchUsage)) return *done;
+  if (const auto done = usage_or_help(arguments, kVerb, watch_help)) return *done;
+  if (arguments->quiet && !arguments->notify)
+    return usage_error(kVerb, tr("--quiet is for --notify: without it there is nothing to do"));
   const WatchOptions options = watch_options(*arguments);
   const auto signal_fd = watch_signals(options.view);
   if (!signal_fd) {
-    std::fprintf(stderr, "%s\n", signal_fd.error().c_str());
-    return 2;
+    report(kVerb, signal_fd.error());
+    return kExitUsage;
   }
-  const BusPtr bus = connect_or_report();
-  if (!bus) return 1;
+  const BusPtr bus = connect_or_report(kVerb);
+  if (!bus) return kExitFailed;
   Watch watch(bus.get(), options);
   return watch.run(*signal_fd);
 }

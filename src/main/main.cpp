@@ -3,11 +3,13 @@
 // it.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,9 +150,44 @@ struct Service {
   stop_fatally("", "the watch loop ended");
 }
 
+constexpr std::string_view kHelp =
+    "Usage: kestrand [--help | --version]\n"
+    "Serve on the D-Bus session bus, as org.brevink.Quorvell, the sponsorships per\n"
+    "candidate of the 2022 French presidential election, read from the feed of the\n"
+    "Constitutional Council every five minutes (a minute after a failure). D-Bus\n"
+    "activation or its systemd user unit starts it; kestrandctl reads its table.\n"
+    "\n"
+    "It reads no other argument and no configuration file: its settings are the\n"
+    "environment's (HTTPS_PROXY, NO_PROXY, SSL_CERT_FILE, DBUS_SESSION_BUS_ADDRESS).\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 101 when it cannot work (no session bus, the name taken, the bus\n"
+    "lost); otherwise it runs until a signal ends it. See kestrand(1).\n";
+
+// --help and --version answer and end the process before anything starts; every other argument
+// is ignored. Nothing: the service runs.
+std::optional<int> answer_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const std::string_view text = arg == "--help"      ? kHelp
+                                  : arg == "--version" ? "kestrand " KESTRAND_VERSION "\n"
+                                                       : std::string_view{};
+    if (text.empty()) continue;
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto answered = answer_arguments(argc, argv)) return *answered;
   // Whatever would end the process through std::terminate (an exception thrown where none may
   // be) becomes the fatal stop as well.
   std::set_terminate([] { stop_on(std::current_exception()); });

@@ -17,6 +17,8 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
                                 reason="kestrand or kestrandctl is not built")
 
 SERVER = Path(__file__).resolve().parent / "notification_server.py"
+AWAY_AND_BACK = ["kestrandctl watch: kestrand left the session bus\n",
+                 "kestrandctl watch: kestrand is back on the session bus\n"]
 
 
 @pytest.fixture
@@ -55,11 +57,11 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
                      for name, count in counts_of(march_7).items()}
             assert sum(gains.values()) == 676
             assert calls == [
-                ["kestrandctl", 0, "", "+676 sponsorships",
+                ["kestrandctl", 0, "kestrand", "Sponsorships: +676",
                  "POUTOU Philippe +157\nMACRON Emmanuel +124\nPÉCRESSE Valérie +80\n"
                  "HIDALGO Anne +53\nMÉLENCHON Jean-Luc +33\n"
                  f"and {sum(1 for g in gains.values() if g) - 5} more", [], {}, -1],
-                ["kestrandctl", 0, "", "POUTOU Philippe reached 500 sponsorships",
+                ["kestrandctl", 0, "kestrand", "Sponsorships: POUTOU Philippe reached 500",
                  "596 sponsorships (+157)", [], {}, -1],
             ]
 
@@ -68,12 +70,13 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
             table.serve(with_record(with_record(march_7, "HIDALGO Anne"), "<b>Dupont & Fils</b>"))
             calls = poll_until(lambda: len(notify_calls(stand_in)) >= 3 and notify_calls(stand_in),
                                30, "a third notification")
-            assert calls[2] == ["kestrandctl", 1, "", "+2 sponsorships",
+            assert calls[2] == ["kestrandctl", 1, "kestrand", "Sponsorships: +2",
                                 "&lt;b&gt;Dupont &amp; Fils&lt;/b&gt; +1\nHIDALGO Anne +1",
                                 [], {}, -1]
             watch.process.send_signal(signal.SIGINT)
             assert watch.wait(10) == 0
-            assert watch.lines("stderr") == []
+            # Each feed served restarts the service, and the watch follows it.
+            assert watch.lines("stderr") == AWAY_AND_BACK * 2
     assert len(notify_calls(stand_in)) == 3
 
 
@@ -89,6 +92,7 @@ def test_without_a_notification_server_one_warning_then_the_watch_goes_on(table)
         assert watch.wait(10) == 0
     assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "3\tA\n", "1\tB\n", "\n",
                                      "3\tA\n", "2\tB\n", "\n"]
-    [warning] = watch.lines("stderr")
-    assert warning.startswith("kestrandctl: no desktop notifications: ")
+    warning, *rest = watch.lines("stderr")
+    assert rest == AWAY_AND_BACK * 2
+    assert warning.startswith("kestrandctl watch: no desktop notifications: ")
     assert "org.freedesktop.Notifications" in warning

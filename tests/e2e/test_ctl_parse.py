@@ -1,11 +1,12 @@
 """kestrandctl parse: the real binary reading feed files and standard input."""
+import gzip
 import json
 import subprocess
 
 import pytest
 
 from kestrand_test.feeds import real_feed
-from kestrand_test.paths import KESTRANDCTL
+from kestrand_test.paths import FEEDS_DIR, KESTRANDCTL
 
 RECORD = ('{"Civilite":"M.","Nom":"N","Prenom":"P","Mandat":"Maire","Circonscription":"C",'
           '"Departement":"D","Candidat":"%s","DatePublication":"2022-03-07T00:00:00"}')
@@ -61,29 +62,25 @@ def test_reads_standard_input_and_accepts_a_content_type():
     ('["\\"q"]', 'Error("invalid type: string \\"\\\\\\"q\\", expected struct Signature", line: 1, column: 6)'),
     ("", 'Error("EOF while parsing a value", line: 1, column: 0)'),
 ])
-def test_read_error_is_one_line_and_status_1(feed, line):
+def test_read_error_is_one_line_that_names_the_feed_and_status_1(feed, line):
     result = run("-", stdin=feed.encode("utf-8"))
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr.decode("utf-8") == line + "\n"
-
-
-@pytest.mark.parametrize("args, says", [
-    (["/nonexistent/feed.json"], "No such file or directory"),
-    (["/"], "Is a directory"),
-    ([], "FILE"),
-    (["--bogus", "x.json"], "--bogus"),
-    (["a.json", "b.json"], "one FILE"),
-    (["--content-type"], "--content-type"),
-])
-def test_usage_and_io_errors_exit_2(args, says):
-    result = run(*args)
-    assert result.returncode == 2
-    assert result.stdout == b""
-    assert says in result.stderr.decode("utf-8")
+    assert result.stderr.decode("utf-8") == f"kestrandctl parse: standard input: {line}\n"
 
 
 def test_help_names_the_charset_option():
     result = run("--help")
     assert result.returncode == 0
     assert b"--content-type" in result.stdout and b"charset" in result.stdout
+
+
+def test_reads_the_projects_xz_feeds_and_gzip_by_their_content(tmp_path, final_feed):
+    expected = run(str(final_feed)).stdout
+    xz_feed = FEEDS_DIR / "parrainagestotal.2022-03-07.json.xz"
+    named_wrong = tmp_path / "parrainagestotal.json"  # gzip, whatever its name says
+    named_wrong.write_bytes(gzip.compress(real_feed()))
+    for args, stdin in [([str(xz_feed)], b""), ([str(named_wrong)], b""),
+                        (["-"], xz_feed.read_bytes())]:
+        result = run(*args, stdin=stdin)
+        assert (result.returncode, result.stderr, result.stdout) == (0, b"", expected), args

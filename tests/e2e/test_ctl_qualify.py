@@ -2,13 +2,16 @@
 and the real ones of 2022, against the list of candidates the Constitutional Council published."""
 
 import collections
+import gzip
 import json
+import re
 import subprocess
 
 import pytest
 
 from kestrand_test.feeds import real_feed
-from kestrand_test.paths import KESTRANDCTL
+from kestrand_test.paths import FEEDS_DIR, KESTRANDCTL
+from terminal import run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRANDCTL.exists(), reason="kestrandctl is not built")
 
@@ -111,27 +114,66 @@ def test_the_final_feed_qualifies_exactly_the_official_list(feeds):
     text = qualify(str(final))
     assert text.returncode == 0
     lines = text.stdout.decode().splitlines()
-    assert lines[0].split() == ["#", "CANDIDATE", "SPONSORSHIPS", "DEPTS", "MAX/DEPT", "COUNTED",
-                                "QUALIFIES"]
-    assert len(lines) == 1 + 64 + 1
+    assert lines[0].split() == ["#", "CANDIDATE", "SPONSORSHIPS", "DEPTS", "MAX", "COUNTED",
+                                "QUALIFIED"]
     assert lines[1].split() == ["1", "PÉCRESSE", "Valérie", "2636", "107", "105", "2441", "yes"]
-    assert lines[-1].startswith("12 of 64 candidates qualify: ")
+    assert lines[65].startswith("12 candidates of 64 qualify: ")
 
 
-def test_over_the_eleven_publications_it_names_where_each_first_qualified(feeds):
+def test_over_the_eleven_publications_in_any_order_it_gives_the_date_each_first_qualified(
+        feeds):
     paths = [str(feeds / f"parrainagestotal.{date}.json") for date in DATES]
-    result = qualify("--json", *paths)
-    assert (result.returncode, result.stderr) == (0, b"")
-    report = json.loads(result.stdout)
-    assert report["feeds"] == paths
-    first = {c["candidate"]: c["first_qualified_in"] for c in report["candidates"]
-             if c["first_qualified_in"]}
-    assert first == {name: str(feeds / f"parrainagestotal.{date}.json")
-                     for name, date in FIRST_QUALIFIED.items()}
-    text = qualify(*paths).stdout.decode().splitlines()
-    assert text[0].endswith("QUALIFIES  FIRST QUALIFIED IN")
-    assert text[11].endswith("yes        " + paths[-1])  # Poutou, 11th, in the last one
-    assert text[13].endswith("no         -")
+    for given in (paths, list(reversed(paths)), paths[5:] + paths[:5]):
+        result = qualify("--json", *given)
+        assert (result.returncode, result.stderr) == (0, b"")
+        report = json.loads(result.stdout)
+        # Read in the order of their publication, whatever the order given.
+        assert (report["feeds"], report["published"]) == (paths, DATES)
+        first = {c["candidate"]: (c["first_qualified_on"], c["first_qualified_in"])
+                 for c in report["candidates"] if c["first_qualified_on"]}
+        assert first == {name: (date, str(feeds / f"parrainagestotal.{date}.json"))
+                         for name, date in FIRST_QUALIFIED.items()}
+        assert {c["candidate"] for c in report["candidates"] if c["qualifies"]} == OFFICIAL_LIST
+        text = qualify(*given).stdout.decode().splitlines()
+        assert text[0].split()[-1] == "QUALIFIED"
+        assert text[11].endswith("  2022-03-07") and "POUTOU" in text[11]
+        assert text[1].endswith("  2022-02-08") and "PÉCRESSE" in text[1]
+        assert text[13].endswith("  no") and "ASSELINEAU" in text[13]
+
+
+def test_saved_feeds_compressed_with_xz_or_gzip_are_read_by_their_content(feeds, tmp_path):
+    def standings(stdout: bytes) -> list:
+        return [{key: value for key, value in candidate.items() if key != "first_qualified_in"}
+                for candidate in json.loads(stdout)["candidates"]]
+
+    final = FEEDS_DIR / "parrainagestotal.2022-03-07.json.xz"
+    plain = standings(qualify("--json", str(feeds / "parrainagestotal.2022-03-07.json")).stdout)
+    (tmp_path / "saved").write_bytes(gzip.compress(real_feed()))  # a gzip file without its .gz
+    for path in (final, tmp_path / "saved"):
+        result = qualify("--json", str(path))
+        assert (result.returncode, result.stderr) == (0, b"")
+        assert standings(result.stdout) == plain
+    from_stdin = qualify("--json", "-", stdin=final.read_bytes())
+    assert standings(from_stdin.stdout) == plain
+    broken = tmp_path / "broken.json.xz"
+    broken.write_bytes(final.read_bytes()[:1000])
+    result = qualify(str(broken))
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == \
+        f"kestrandctl qualify: {broken}: xz: unexpected end of the compressed data\n"
+
+
+def test_on_an_80_column_terminal_the_eleven_xz_feeds_fit(tmp_path):
+    paths = [str(FEEDS_DIR / f"parrainagestotal.{date}.json.xz") for date in DATES]
+    status, written, stderr = run_on_pty([str(KESTRANDCTL), "qualify", *paths],
+                                         {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}, 80)
+    assert (status, stderr) == (0, b"")
+    lines = written.decode().splitlines()
+    print("\n".join(lines))
+    assert max(len(line) for line in lines) <= 79
+    assert lines[0].split() == ["#", "CANDIDATE", "SPONSORSHIPS", "DEPTS", "MAX", "COUNTED",
+                                "QUALIFIED"]
+    assert sum(1 for line in lines[1:65] if re.search(r"  2022-0\d-\d\d$", line)) == 12
 
 
 def test_reads_standard_input_as_parse_does():
@@ -142,18 +184,6 @@ def test_reads_standard_input_as_parse_does():
     assert json.loads(result.stdout)["candidates"][0]["candidate"] == "ZEMMOUR Éric"
 
 
-@pytest.mark.parametrize("args, status, says", [
-    ([], 2, b"at least one FEED"),
-    (["-", "-"], 2, b"only once"),
-    (["--bogus"], 2, b"--bogus"),
-    (["/nonexistent.json"], 2, b"cannot read /nonexistent.json: No such file or directory"),
-])
-def test_usage_and_io_errors_exit_2(args, status, says):
-    result = qualify(*args)
-    assert (result.returncode, result.stdout) == (status, b"")
-    assert says in result.stderr
-
-
 def test_a_feed_it_cannot_read_is_named_with_its_error(tmp_path):
     good = tmp_path / "good.json"
     good.write_text("[]")
@@ -162,4 +192,4 @@ def test_a_feed_it_cannot_read_is_named_with_its_error(tmp_path):
     result = qualify(str(good), str(bad))
     assert (result.returncode, result.stdout) == (1, b"")
     assert result.stderr.decode() == \
-        f'{bad}: Error("missing field `Civilite`", line: 1, column: 18)\n'
+        f'kestrandctl qualify: {bad}: Error("missing field `Civilite`", line: 1, column: 18)\n'

@@ -4,13 +4,16 @@ reads them on a pipe: the real binaries against the real kestrand on a private b
 import datetime
 import json
 import re
+import signal
 import subprocess
 import unicodedata
 
 import pytest
 
 from kestrand_test.feeds import counts_of, feed_body, real_feed
+from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from kestrand_test.processes import Service
 from served_table import ServedTable, todays_lines
 from terminal import Tmux, run_on_pty
 
@@ -19,8 +22,8 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 OUR_COLOURS = {b"\x1b[0m", b"\x1b[32m", b"\x1b[1;32m", b"\x1b[33m", b"\x1b[31m"}
-# rank, candidate (padded), mark, count, [change,] bar and line
-ROW = re.compile(r"^ *(\d+)  (.*) ([✓ ]) +(\d+) +(?:([+-]\d+) )?([^\d]*)$")
+# rank, candidate (padded), mark, count, [bar and line,] [change]
+ROW = re.compile(r"^ *(\d+)  (.*?) ([✓ ]) +(\d+)(?: ([▏▎▍▌▋▊▉█ ┊]*[▏▎▍▌▋▊▉█┊]))?(?: +([+-]\d+))?$")
 BLOCKS = "▏▎▍▌▋▊▉█"
 FINAL = real_feed("2022-03-07")
 
@@ -45,41 +48,53 @@ def shown_as(name: str, cell: str) -> bool:
 
 
 def check_chart(lines: list, expected: list, columns: int, changes: dict = None,
-                names: bool = True) -> None:
+                names: bool = True) -> list:
     """The heading, one row per (candidate, count) of `expected` in order (the first rows of it
-    when the chart says how many more), the summary; bars in proportion with the 500 line. With
-    `names`, each candidate as it is (or cut); `changes`: each one's change, blank for 0."""
+    when the chart says how many more), the summary; where there is room for bars, bars in
+    proportion with the 500 line. With `names`, each candidate as it is (or cut); `changes`: each
+    one's change, blank for 0. Returns the rows' matches."""
     heading, *rows = lines
-    assert heading.startswith(" #  CANDIDATE") or heading.startswith("#  CANDIDATE"), heading
-    line_column = width(heading[:heading.index("┊")])
-    assert heading[heading.index("┊"):] in ("┊ 500", "┊"), heading
+    assert re.match(r"^ ?#  C", heading), heading
+    has_line = "┊" in heading
+    if has_line:
+        line_column = width(heading[:heading.index("┊")])
+        assert heading[heading.index("┊"):] in ("┊ 500", "┊"), heading
     summary = rows.pop()
     qualified = sum(1 for _, count in expected if count >= 500)
-    assert summary == f"✓ 500 or more: {qualified} of {len(expected)} candidates"
-    if rows[-1].startswith("… "):
-        assert rows.pop() == f"… {len(expected) - len(rows)} more"
+    assert summary in (f"✓ 500 or more: {qualified} of {len(expected)} candidates",
+                       f"✓ 500+: {qualified} of {len(expected)}"), summary
+    if rows and rows[-1].startswith("… "):
+        more = len(expected) - len(rows) + 1
+        assert rows.pop() in (f"… {more} more: kestrandctl counts --top {len(expected)}",
+                              f"… {more} more")
     assert len(rows) <= len(expected)
     for line in lines:
         assert width(line) <= columns - 1, line
+    matches = []
     for rank, (row, (name, count)) in enumerate(zip(rows, expected), 1):
         match = ROW.match(row)
         assert match, row
+        matches.append(match)
         assert int(match[1]) == rank and int(match[4]) == count, row
         assert not names or shown_as(name, match[2].rstrip()), row
         assert (match[3] == "✓") == (count >= 500), row
         if changes is not None:
             change = changes.get(name, count)
-            assert (match[5] or "") == (f"{change:+d}" if change else ""), row
-        bar = match[6]
-        bar_start = width(row) - width(bar)
+            assert (match[6] or "") == (f"{change:+d}" if change else ""), row
+        assert (match[5] is not None) == has_line, row
+        if not has_line:
+            continue
+        bar = match[5]
+        bar_start = width(row[:match.start(5)])
         line_eighths = (line_column - bar_start) * 8
         scaled = count * line_eighths / 500
         assert abs(eighths(bar) - max(scaled, 1)) <= 1, row
         if count < 500:
-            assert eighths(bar) <= line_eighths and bar.endswith("┊"), row
-            assert width(row) - 1 == line_column, row
+            assert eighths(bar) < line_eighths and bar.endswith("┊"), row
+            assert width(row[:match.end(5)]) - 1 == line_column, row
         else:
-            assert eighths(bar) >= line_eighths, row
+            assert eighths(bar) >= line_eighths and "┊" not in bar, row
+    return matches
 
 
 @pytest.fixture
@@ -88,16 +103,52 @@ def table(ca, server, proxy, bus):
         yield served
 
 
-@pytest.mark.parametrize("columns", [40, 120])
-def test_counts_on_a_terminal_is_a_chart_with_the_500_line(table, tmp_path, columns):
+@pytest.mark.parametrize("columns, rows", [(80, 24), (40, 10), (20, 5)])
+def test_the_first_screen_shows_the_leaders_the_line_and_how_many_reached_it(table, tmp_path,
+                                                                            columns, rows):
     table.serve(FINAL)
     env = table.ctl_env(TERM="tmux-256color")
-    with Tmux(tmp_path, [str(KESTRANDCTL), "counts"], env, columns, 70) as tmux:
+    argv = ["/bin/sh", "-c", '"$0" counts; printf "$ "', str(KESTRANDCTL)]
+    with Tmux(tmp_path, argv, env, columns, rows) as tmux:
         assert tmux.exit_status() == 0
-        screen = tmux.screen(history=True)
+        assert tmux.history_size() == 0  # nothing scrolled off: the first screen is the chart
+        screen = tmux.screen()
+    # The chart, then the prompt on the last line.
+    assert screen[rows - 1] == "$", screen
     expected = ranked(counts_of(FINAL))
-    check_chart(screen[:66], expected, columns)
-    assert not any(screen[66:])
+    chart = screen[:rows - 1]
+    matches = check_chart(chart, expected, columns)
+    assert len(matches) == rows - 4  # heading, "… N more", summary, prompt
+    if (columns, rows) == (80, 24):
+        # The twelve who reached 500 and the line, with room for the first ones under it.
+        assert sum(1 for match in matches if match[3] == "✓") == 12
+        assert "┊ 500" in chart[0] and "✓ 500 or more: 12 of 64 candidates" == chart[-1]
+        assert chart[-2] == "… 44 more: kestrandctl counts --top 64"
+    if columns == 40:
+        # The bar goes before the name does: every name whole, no bar.
+        assert all(not match[2].rstrip().endswith("…") for match in matches), chart
+        assert "┊" not in "".join(chart)
+
+
+def test_top_shows_the_number_asked_for_whatever_the_height(table, tmp_path):
+    table.serve(FINAL)
+    env = table.ctl_env(TERM="tmux-256color")
+    expected = ranked(counts_of(FINAL))
+    for top, rows in [(3, 24), (64, 70)]:
+        with Tmux(tmp_path, [str(KESTRANDCTL), "counts", "--top", str(top)], env, 120,
+                  rows) as tmux:
+            assert tmux.exit_status() == 0
+            screen = [line for line in tmux.screen(history=True) if line]
+        assert len(check_chart(screen, expected, 120)) == top
+        assert (screen[-2].startswith("… ")) == (top < 64)
+    # Piped, --top cuts the lines and the JSON object alike.
+    piped = subprocess.run([str(KESTRANDCTL), "counts", "--top", "2"], env=env,
+                           capture_output=True, timeout=30)
+    assert piped.stdout == todays_lines(counts_of(FINAL)).split(b"\n", 2)[0] + b"\n" + \
+        todays_lines(counts_of(FINAL)).split(b"\n", 2)[1] + b"\n"
+    as_json = subprocess.run([str(KESTRANDCTL), "counts", "--json", "--top=1"], env=env,
+                             capture_output=True, timeout=30)
+    assert as_json.stdout == b'{"P\xc3\x89CRESSE Val\xc3\xa9rie": 2636}\n'
 
 
 def test_piped_or_redirected_the_output_is_todays_lines_byte_for_byte(table, tmp_path):
@@ -161,7 +212,8 @@ def test_the_width_comes_from_the_terminal_then_columns_then_80(table, pty_colum
                                     table.ctl_env(TERM="xterm-256color", **variables), pty_columns)
     assert status == 0
     lines = SGR.sub(b"", written).decode().splitlines()
-    assert max(width(line) for line in lines) in (columns - 2, columns - 1), lines
+    # The bar area ends before the column of changes (a blank and 5 columns).
+    assert max(width(line) for line in lines) in (columns - 8, columns - 7), lines
     check_chart(lines, [("A", 1000), ("B", 499), ("C", 3)], columns)
 
 
@@ -202,46 +254,56 @@ def test_hostile_names_are_shown_escaped_and_cannot_act_on_the_terminal(table, t
     assert piped.stdout == todays_lines(HOSTILE)
 
 
+STATUS = re.compile(r"^Table read on (\d{4}-\d\d-\d\d) at (\d\d:\d\d:\d\d)(?: +q quits)?$")
+
+
 def status_time(line: str) -> datetime.datetime:
-    match = re.match(r"^(?:Read|Updated) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?: +Ctrl-C quits)?$", line)
+    match = STATUS.match(line)
     assert match, line
-    return datetime.datetime.strptime(match[1], "%Y-%m-%d %H:%M:%S")
+    return datetime.datetime.strptime(f"{match[1]} {match[2]}", "%Y-%m-%d %H:%M:%S")
 
 
-@pytest.mark.parametrize("columns", [40, 120])
+@pytest.mark.parametrize("columns, rows", [(80, 24), (40, 10), (20, 5)])
 def test_watch_redraws_the_chart_in_place_and_ctrl_c_restores_the_terminal(table, tmp_path,
-                                                                           columns):
+                                                                           columns, rows):
     before, after = real_feed("2022-03-03"), real_feed("2022-03-07")
     table.serve(before)
     # TZ without tzdata: local time is UTC + 9 hours.
     env = table.ctl_env(TERM="tmux-256color", TZ="XST-9")
     argv = ["/bin/sh", "-c", 'echo "before the watch"; exec "$0" watch', str(KESTRANDCTL)]
-    rows = 20
     with Tmux(tmp_path, argv, env, columns, rows) as tmux:
-        first = tmux.wait_for_screen(lambda s: s[0].startswith("Read "), "the first table")
+        first = tmux.wait_for_screen(lambda s: drawn(s, ""), "the first table")
         assert tmux.alternate_on() and not tmux.cursor_visible()
-        # status, heading, 16 candidates, "… 44 more", summary: the whole screen, no more.
-        assert len(first) == rows and first[-2] == "… 44 more", first
+        # status, heading, the candidates that fit, "… N more", summary: the whole screen.
+        shown = rows - 4
+        assert len(first) == rows and first[-2].startswith(f"… {60 - shown} more"), first
         check_chart(first[1:], ranked(counts_of(before)), columns)
+        if columns >= 40:
+            read = status_time(first[0])
 
         table.serve(after)
-        second = tmux.wait_for_screen(lambda s: s[0].startswith("Updated "), "the redraw")
-        utc = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
-        local = utc + datetime.timedelta(hours=9)
-        assert abs((status_time(second[0]) - local).total_seconds()) < 120, second[0]
-        assert len(second) == rows and second[-2] == "… 48 more", second
+        second = tmux.wait_for_screen(lambda s: s[-1].endswith("12 of 64 candidates") or
+                                      s[-1].endswith("12 of 64"), "the redraw")
+        assert len(second) == rows and second[-2].startswith(f"… {64 - shown} more"), second
         assert tmux.alternate_on() and tmux.history_size() == 0
         changes = {name: count - counts_of(before).get(name, 0)
                    for name, count in counts_of(after).items()}
         check_chart(second[1:], ranked(counts_of(after)), columns, changes)
-        assert any("POUTOU" in row and "✓" in row and "+157" in row for row in second), second
+        if columns >= 40:
+            # The time kestrandctl read the table, in local time.
+            utc = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+            local = utc + datetime.timedelta(hours=9)
+            assert abs((status_time(second[0]) - local).total_seconds()) < 120, second[0]
+            assert status_time(second[0]) >= read
+        if rows >= 24:
+            assert any("POUTOU" in row and "✓" in row and row.endswith(" +157")
+                       for row in second), second
 
         # A resized terminal gets the chart drawn again at its new size.
-        tmux.resize(60, rows - 4)
+        tmux.resize(60, 16)
         resized = tmux.wait_for_screen(
-            lambda s: not any(s[rows - 4:]) and s[-2] == "… 52 more", "the chart at the new size")
-        assert resized[0].startswith("Updated ")
-        check_chart(resized[1:rows - 4], ranked(counts_of(after)), 60, changes)
+            lambda s: len(s) == 16 and s[-2].startswith("… 52 more"), "the chart at the new size")
+        check_chart(resized[1:], ranked(counts_of(after)), 60, changes)
 
         tmux.keys("C-c")
         assert tmux.exit_status() == 0
@@ -250,14 +312,93 @@ def test_watch_redraws_the_chart_in_place_and_ctrl_c_restores_the_terminal(table
         assert screen[0] == "before the watch" and not any(screen[1:]), screen
 
 
+def drawn(screen: list, status: str) -> bool:
+    """Whether `screen` shows a whole frame of the watch under a status line starting `status`."""
+    return screen[0].startswith(status) and any(line.startswith("✓") for line in screen)
+
+
+def line_column(screen: list) -> int:
+    return width(screen[1][:screen[1].index("┊")])
+
+
+def test_watch_keeps_the_500_line_in_place_when_changes_appear_and_q_quits(table, tmp_path):
+    table.serve(feed_body(*(["A"] * 1000 + ["B"] * 300)))
+    env = table.ctl_env(TERM="tmux-256color")
+    with Tmux(tmp_path, [str(KESTRANDCTL), "watch"], env, 80, 12) as tmux:
+        first = tmux.wait_for_screen(lambda s: drawn(s, "Table read"), "the first table")
+        table.serve(feed_body(*(["A"] * 1000 + ["B"] * 310)))
+        second = tmux.wait_for_screen(lambda s: "+10" in s[3] and s[4].startswith("✓"),
+                                      "the redraw")
+        # The same heading and line; A's row as it was (no change shows nothing), B's change at
+        # the right end.
+        assert second[1] == first[1] and second[2] == first[2]
+        assert second[3].endswith(" +10"), second
+        assert width(second[3][:second[3].index("┊")]) == line_column(first)
+        tmux.keys("x")  # other keys do nothing
+        tmux.keys("q")
+        assert tmux.exit_status() == 0
+        assert not tmux.alternate_on() and tmux.cursor_visible()
+
+    # And counts at the same width draws the same chart as the watch's first table.
+    status, written, _ = run_on_pty([str(KESTRANDCTL), "counts"], table.ctl_env(TERM="dumb"), 80)
+    assert status == 0
+    assert written.decode().splitlines()[:4] == [second[1], second[2], second[3][:-4].rstrip(),
+                                                  second[4]]
+
+
+def test_watch_marks_the_table_old_while_the_service_is_away(table, server, tmp_path):
+    table.serve(feed_body("A", "A", "B"))
+    env = table.ctl_env(TERM="tmux-256color")
+    with Tmux(tmp_path, [str(KESTRANDCTL), "watch"], env, 100, 10) as tmux:
+        first = tmux.wait_for_screen(lambda s: drawn(s, "Table read"), "the first table")
+        read_at = STATUS.match(first[0])[2]
+        table.stop()
+        away = tmux.wait_for_screen(lambda s: s[0].startswith("OLD"), "the table marked old")
+        assert re.match(rf"^OLD table, read on \S+ at {read_at}: kestrand left the bus at "
+                        r"\d\d:\d\d:\d\d( +q quits)?$", away[0]), away[0]
+        assert away[1:] == first[1:]  # the last table stays
+
+        # Back, but its feed is slow to come: the old table stays until the first update.
+        server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
+                                feed_body("A", "B", "B", "C"), stall_before_head=3))
+        with Service([str(KESTRAND)], table.env) as service:
+            back = tmux.wait_for_screen(lambda s: "is back" in s[0], "the service back")
+            assert re.match(rf"^OLD table, read on \S+ at {read_at}: kestrand is back since "
+                            r"\d\d:\d\d:\d\d, without a table yet( +q quits)?$", back[0]), back[0]
+            assert back[1:] == first[1:]
+            service.wait_for_line("stdout", r"^Updated !$", timeout=30)
+            new = tmux.wait_for_screen(lambda s: drawn(s, "Table read") and "C" in s[4],
+                                       "the new table")
+            check_chart(new[1:6], [("B", 2), ("A", 1), ("C", 1)], 100, {"B": 1, "A": -1, "C": 1})
+            tmux.keys("q")
+            assert tmux.exit_status() == 0
+
+
+def test_watch_on_a_pipe_says_when_the_service_leaves_and_comes_back(table):
+    table.serve(feed_body("A", "A", "B"))
+    with Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
+        watch.wait_for_line("stdout", r"^$")
+        table.stop()
+        watch.wait_for_line("stderr", "left")
+        table.serve(feed_body("A", "B", "B"))
+        watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
+        watch.process.send_signal(signal.SIGINT)
+        assert watch.wait(10) == 0
+    assert watch.lines("stderr") == ["kestrandctl watch: kestrand left the session bus\n",
+                                     "kestrandctl watch: kestrand is back on the session bus\n"]
+    # The script's lines are the tables alone.
+    assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "2\tB\n", "1\tA\n", "\n"]
+
+
 def test_watch_view_keeps_the_notification_warning_in_sight(table, tmp_path):
     table.serve(feed_body("A", "A", "B"))
     env = table.ctl_env(TERM="tmux-256color")
     with Tmux(tmp_path, [str(KESTRANDCTL), "watch", "--notify"], env, 140, 12) as tmux:
-        screen = tmux.wait_for_screen(lambda s: s[0].startswith("Read "), "the view")
+        screen = tmux.wait_for_screen(lambda s: drawn(s, "Table read ") and
+                                      s[-1].startswith("no desktop"), "the view")
         warning = screen[-1]
-        assert warning.startswith("kestrandctl: no desktop notifications: "), screen
+        assert warning.startswith("no desktop notifications: "), screen
         tmux.keys("C-c")
         assert tmux.exit_status() == 0
         # Written before the view started, it stays on the screen the person goes back to.
-        assert [line for line in tmux.screen() if line] == [warning]
+        assert [line for line in tmux.screen() if line] == [f"kestrandctl watch: {warning}"]

@@ -14,7 +14,7 @@ import dbus.bus
 import pytest
 
 from kestrand_test.bus_client import NAME, PATH
-from kestrand_test.paths import BINARY_DIR
+from kestrand_test.installed import install_build
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import clean_env, run
 from kestrand_test.session_bus import SessionBus
@@ -27,12 +27,7 @@ STANDARD_INTERFACES = {"org.freedesktop.DBus.Peer", "org.freedesktop.DBus.Intros
 @pytest.fixture(scope="module")
 def root(tmp_path_factory) -> Path:
     """The DESTDIR of an install of the tested build under the prefix /usr."""
-    destdir = tmp_path_factory.mktemp("destdir")
-    completed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", PREFIX],
-                               env={**os.environ, "DESTDIR": str(destdir)}, capture_output=True,
-                               text=True, timeout=120)
-    assert completed.returncode == 0, completed.stderr
-    return destdir
+    return install_build(tmp_path_factory.mktemp("destdir"), PREFIX)
 
 
 def read_ini(path: Path) -> configparser.ConfigParser:
@@ -49,11 +44,15 @@ def test_install_lays_out_exactly_the_desktop_files(root):
         "usr/bin/kestrand",
         "usr/bin/kestrandctl",
         "usr/lib/systemd/user/kestrand.service",
+        "usr/lib/systemd/user/kestrand-notify.service",
         "usr/share/bash-completion/completions/kestrandctl",
+        "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
         "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml",
         "usr/share/dbus-1/services/org.brevink.Quorvell.service",
+        "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
         "usr/share/man/man1/kestrand.1",
         "usr/share/man/man1/kestrandctl.1",
+        "usr/share/man/fr/man1/kestrandctl.1",
     ])
     for binary in ("kestrand", "kestrandctl"):
         assert os.access(root / "usr/bin" / binary, os.X_OK)
@@ -66,8 +65,16 @@ def test_install_lays_out_exactly_the_desktop_files(root):
      {"Documentation": "man:kestrand(1)"}),
     ("usr/lib/systemd/user/kestrand.service", "Service",
      {"Type": "dbus", "BusName": NAME, "ExecStart": f"{PREFIX}/bin/kestrand"}),
+    # The notifier: in the graphical session, once the user enables it.
+    ("usr/lib/systemd/user/kestrand-notify.service", "Unit",
+     {"Documentation": "man:kestrandctl(1)", "PartOf": "graphical-session.target",
+      "After": "graphical-session.target"}),
+    ("usr/lib/systemd/user/kestrand-notify.service", "Service",
+     {"ExecStart": f"{PREFIX}/bin/kestrandctl watch --notify --quiet"}),
+    ("usr/lib/systemd/user/kestrand-notify.service", "Install",
+     {"WantedBy": "graphical-session.target"}),
 ])
-def test_activation_file_and_unit_name_the_installed_binary(root, file, section, expected):
+def test_activation_file_and_units_name_the_installed_binaries(root, file, section, expected):
     parser = read_ini(root / file)
     assert {key: parser[section].get(key) for key in expected} == expected
 
@@ -94,10 +101,16 @@ def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("kestrandctl ", ["--help", "counts", "parse", "qualify", "watch"]),
+    ("kestrandctl ", ["--help", "--version", "counts", "help", "parse", "qualify", "status",
+                      "watch"]),
+    ("kestrandctl s", ["status"]),
+    ("kestrandctl status ", ["--help"]),
     ("kestrandctl w", ["watch"]),
-    ("kestrandctl counts --", ["--color", "--color=", "--help", "--json"]),
+    ("kestrandctl help ", ["counts", "parse", "qualify", "status", "watch"]),
+    ("kestrandctl counts --", ["--color", "--color=", "--help", "--json", "--top"]),
+    ("kestrandctl counts --top ", []),
     ("kestrandctl watch --n", ["--notify"]),
+    ("kestrandctl watch --q", ["--quiet"]),
     ("kestrandctl watch --color=", ["--color=always", "--color=auto", "--color=never"]),
     ("kestrandctl parse --", ["--content-type", "--help", "--json"]),
     ("kestrandctl qualify --", ["--content-type", "--help", "--json"]),

@@ -167,14 +167,8 @@ def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, pro
 
 def test_ctl_reports_a_service_that_is_not_running(bus):
     env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
-    for verb in (["counts"], ["watch"]):
-        result = run([str(KESTRANDCTL), *verb], env)
-        assert result.returncode == 1
-        assert result.stderr == "kestrandctl: kestrand is not running on the session bus\n"
-        assert result.stdout == ""
-    usage = run([str(KESTRANDCTL), "counts", "--yaml"], env)
-    assert usage.returncode == 2
     for verb in ("counts", "watch"):
-        help_text = run([str(KESTRANDCTL), verb, "--help"], env)
-        assert (help_text.returncode, help_text.stderr) == (0, "")
-        assert help_text.stdout.startswith(f"Usage: kestrandctl {verb} [--json] [--color")
+        result = run([str(KESTRANDCTL), verb], env)
+        assert result.returncode == 1
+        assert result.stderr == f"kestrandctl {verb}: kestrand is not running on the session bus\n"
+        assert result.stdout == ""

@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from kestrand_test.debian_package import PACKAGE, built, depends, field
+from kestrand_test.installed import install_build
 from kestrand_test.paths import BINARY_DIR
 from kestrand_test.processes import clean_env
 
@@ -84,18 +85,23 @@ def test_version_is_the_one_cmake_builds(build):
 
 
 def installed_by_cmake(destdir: Path) -> dict[str, bytes]:
-    completed = subprocess.run(["cmake", "--install", str(BINARY_DIR), "--prefix", "/usr"],
-                               env=clean_env(DESTDIR=str(destdir)), capture_output=True,
-                               text=True, timeout=120)
-    assert completed.returncode == 0, completed.stderr
+    install_build(destdir, "/usr")
     return {str(path.relative_to(destdir)): path.read_bytes()
             for path in destdir.rglob("*") if not path.is_dir()}
 
 
+# The dates in a message catalogue's header, which dh_strip_nondeterminism clamps to the
+# changelog's (they keep their length, and so the catalogue its layout).
+CATALOGUE_DATES = re.compile(rb"((?:POT-Creation|PO-Revision)-Date: )\d{4}-\d\d-\d\d \d\d:\d\d")
+
+
 def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path):
     """The binaries aside (stripped, other flags), every file is cmake --install's, byte for byte;
-    man pages compressed. Beside them only the package's own documentation."""
+    man pages compressed, the dates of the message catalogues' headers clamped. Beside them only
+    the package's own documentation."""
     expected = installed_by_cmake(tmp_path)
+    for name in [name for name in expected if name.endswith(".mo")]:
+        expected[name] = CATALOGUE_DATES.sub(rb"\1DATE", expected[name])
     packaged = {}
     for path in unpacked.rglob("*"):
         if path.is_dir():
@@ -105,6 +111,8 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
         if name.startswith("usr/share/man/"):
             assert name.endswith(".gz"), name
             name, content = name.removesuffix(".gz"), gzip.decompress(content)
+        if name.endswith(".mo"):
+            content = CATALOGUE_DATES.sub(rb"\1DATE", content)
         packaged[name] = content
     documentation = {f"usr/share/doc/{PACKAGE}/copyright", f"usr/share/doc/{PACKAGE}/changelog.gz"}
     assert set(packaged) == set(expected) | documentation
@@ -117,5 +125,9 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
                   "usr/share/bash-completion/completions/kestrandctl",
                   "usr/share/dbus-1/services/org.brevink.Quorvell.service",
                   "usr/lib/systemd/user/kestrand.service",
+                  "usr/lib/systemd/user/kestrand-notify.service",
+                  "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
+                  "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
+                  "usr/share/man/fr/man1/kestrandctl.1",
                   "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml"]:
         assert place in packaged

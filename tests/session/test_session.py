@@ -373,3 +373,81 @@ def test_ca_in_the_home_is_hidden_until_a_drop_in_binds_it(container, activation
         kestrandctl_counts(container)
         pid = int(wait_until_active(container)["MainPID"])
         assert wait_for_output(container, pid) == [expected]
+
+
+# ------------------------------------------------------------------------------------------------
+# kestrandctl status, from the user manager and the user's journal
+
+
+def kestrandctl_status(container: Container) -> tuple[int, str, dict[str, str]]:
+    """`kestrandctl status` as the user: its status, its first line, its labelled lines."""
+    shown = container.run_as_user(["kestrandctl", "status"], TZ="UTC")
+    assert shown.stderr == "", shown.stderr
+    first, *rest = shown.stdout.splitlines()
+    print(shown.stdout)
+    return shown.returncode, first, dict(re.match(r"^ *([^:]+): (.*)$", line).groups()
+                                         for line in rest)
+
+
+STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
+
+
+def test_status_tells_the_unit_its_last_update_and_its_last_failure(container, activation):
+    """After the drop-in case: the service runs again, its last failure the CA it could not
+    read."""
+    pid = int(wait_until_active(container)["MainPID"])
+    poll_until(lambda: "Updated !" in service_lines(container, pid), 30, "an update")
+    status, first, said = kestrandctl_status(container)
+    assert (status, first) == (0, "kestrand is running.")
+    assert re.match(rf"^{re.escape(NAME)} is owned by PID {pid}, running since {STAMP}$",
+                    said["Session bus"]), said
+    assert re.match(rf"^{UNIT} is active \(running\) since {STAMP}, main PID {pid}$",
+                    said["systemd unit"]), said
+    assert re.match(rf"^{STAMP}$", said["Last update"]), said
+    assert re.match(rf"^{STAMP} Failed to reach the page, retrying in 60 seconds$",
+                    said["Last failure"]), said
+
+    container.run_as_user(["systemctl", "--user", "stop", UNIT], check=True)
+    status, first, stopped = kestrandctl_status(container)
+    assert (status, first) == (3, "kestrand is not running.")
+    assert stopped["Session bus"] == \
+        f"{NAME} has no owner; the first call starts kestrand (D-Bus activation)"
+    # A stopped unit may have been unloaded: then the manager, as systemctl status, has no time.
+    assert re.match(rf"^{UNIT} is inactive \(dead\)( since {STAMP})?$", stopped["systemd unit"])
+    assert stopped["Last update"] == said["Last update"]
+    # Looking started nothing.
+    assert unit(container)["ActiveState"] == "inactive" and name_owner_pid(container) == 0
+
+
+def test_the_notifier_unit_is_off_until_the_user_enables_it_and_runs_without_a_view(container,
+                                                                                     activation):
+    notifier = "kestrand-notify.service"
+    shown = container.run_as_user(["systemctl", "--user", "show", notifier, "--property",
+                                   "LoadState,UnitFileState,ActiveState"], check=True).stdout
+    assert dict(line.split("=", 1) for line in shown.splitlines()) == {
+        "LoadState": "loaded", "UnitFileState": "disabled", "ActiveState": "inactive"}
+    container.run_as_user(["systemctl", "--user", "enable", notifier], check=True)
+    assert container.run_as_user(["systemctl", "--user", "is-enabled", notifier]).stdout == \
+        "enabled\n"
+    wanted = container.root / container.home.lstrip("/") / \
+        f".config/systemd/user/graphical-session.target.wants/{notifier}"
+    assert wanted.is_symlink()
+    container.run_as_user(["systemctl", "--user", "disable", notifier], check=True)
+
+    # Started by hand (this session has no graphical target): it follows the service, quietly,
+    # and says once that there is no notification server here.
+    container.run_as_user(["systemctl", "--user", "start", notifier], check=True)
+    try:
+        def warned():
+            lines = container.run(["journalctl", "--no-pager", "--output=cat",
+                                   f"_SYSTEMD_USER_UNIT={notifier}"], check=True).stdout
+            return lines.splitlines() or None
+
+        lines = poll_until(warned, 30, f"{notifier} in the journal", interval=0.2)
+        assert len(lines) == 1 and lines[0].startswith(
+            "kestrandctl watch: no desktop notifications: "), lines
+        assert container.run_as_user(["systemctl", "--user", "is-active", notifier]).stdout == \
+            "active\n"
+        assert unit(container)["ActiveState"] == "active"  # its first call started kestrand
+    finally:
+        container.run_as_user(["systemctl", "--user", "stop", notifier], check=True)

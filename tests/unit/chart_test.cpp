@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kLineGlyph = "┊";
 
 std::vector<std::string> draw(const std::vector<ChartEntry>& entries, std::size_t columns,
-                              bool colour = false, std::size_t max_rows = -1) {
-  return chart_lines(entries, {columns, colour, max_rows});
+                              bool colour = false) {
+  return chart_lines(entries, {columns, colour});
 }
 
 // Columns before `glyph` in `line`; npos when it is not there.
@@ -40,51 +40,73 @@ std::string strip_colours(const std::string& text) {
   return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
 }
 
-TEST(Chart, DrawsRankNameMarkCountAndBarAt40Columns) {
+TEST(Chart, DrawsRankNameMarkCountAndBar) {
   const std::vector<ChartEntry> entries = {
       {"PÉCRESSE Valérie", 2636, {}}, {"ASSELINEAU François", 293, {}}, {"LAM Yaya", 1, {}}};
-  // 10 columns of bar; the line at column 1 of it, so one column is 500 sponsorships.
+  // 26 columns of bar and 5 for the changes, which this table has none of; the line at column 4
+  // of the bar area, so one column is 125 sponsorships.
   const std::vector<std::string> expected = {
-      "#  CANDIDATE                  ┊ 500", "1  PÉCRESSE Valérie   ✓ 2636 █████▎",
-      "2  ASSELINEAU Franço…    293 ▋┊",     "3  LAM Yaya                1 ▏┊",
+      "#  CANDIDATE                      ┊ 500",
+      "1  PÉCRESSE Valérie    ✓ 2636 █████████████████████▏",
+      "2  ASSELINEAU François    293 ██▍ ┊",
+      "3  LAM Yaya                 1 ▏   ┊",
       "✓ 500 or more: 1 of 3 candidates",
   };
-  EXPECT_EQ(draw(entries, 40), expected);
+  EXPECT_EQ(draw(entries, 60), expected);
 }
 
-TEST(Chart, TheLineStandsAt500InEveryRowAndEveryWidth) {
-  const std::vector<std::vector<ChartEntry>> tables = {
-      {{"A", 2636, {}}, {"B", 501, {}}, {"C", 500, {}}, {"D", 499, {}}, {"E", 1, {}}},
-      {{"under the line", 499, {}}, {"far under", 12, {}}},
-      {{"just there", 500, {}}, {"X", 250, {}}},
-      {{"huge", 4'000'000'000u, {}}, {"Y", 500, {}}, {"Z", 499, {}}},
-  };
-  for (const auto& entries : tables) {
-    for (const std::size_t columns : {40u, 57u, 80u, 120u, 200u}) {
-      SCOPED_TRACE(std::string(entries.front().candidate) + " at " + std::to_string(columns));
-      const auto lines = draw(entries, columns);
-      ASSERT_EQ(lines.size(), entries.size() + 2);
-      const std::size_t line_column = column_of(lines.front(), kLineGlyph);
-      ASSERT_NE(line_column, std::string::npos);
-      const std::size_t bar_start = column_of(lines[1], "\xe2\x96");  // the first block
-      const std::size_t line_eighths = (line_column - bar_start) * 8;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string& row = lines[i + 1];
-        const std::uint32_t count = entries[i].count;
-        EXPECT_LE(display_width(row), columns - 1) << row;
-        EXPECT_EQ(row.find("✓") != std::string::npos, count >= 500) << row;
-        const std::size_t eighths = bar_eighths(row);
-        if (count < 500) {
-          EXPECT_LE(eighths, line_eighths) << row;
-          EXPECT_EQ(column_of(row, kLineGlyph), line_column) << row;
-        } else {
-          EXPECT_GE(eighths, line_eighths) << row;
-        }
-        if (count == 500) {
-          EXPECT_EQ(eighths, line_eighths) << row;
-        }
-      }
+TEST(Chart, TheBarGoesBeforeTheNameDoes) {
+  const std::vector<ChartEntry> entries = {
+      {"PÉCRESSE Valérie", 2636, {}}, {"ASSELINEAU François", 293, {}}, {"LAM Yaya", 1, {}}};
+  // At 40 columns the names keep their room and the bar has none left: no bar, no line.
+  EXPECT_EQ(draw(entries, 40), (std::vector<std::string>{
+                                   "#  CANDIDATE",
+                                   "1  PÉCRESSE Valérie    ✓ 2636",
+                                   "2  ASSELINEAU François    293",
+                                   "3  LAM Yaya                 1",
+                                   "✓ 500 or more: 1 of 3 candidates",
+                               }));
+  // At 20 the names are cut, and the summary takes its short form.
+  EXPECT_EQ(draw(entries, 20), (std::vector<std::string>{
+                                   "#  CA…",
+                                   "1  PÉ… ✓ 2636",
+                                   "2  AS…    293",
+                                   "3  LA…      1",
+                                   "✓ 500+: 1 of 3",
+                               }));
+}
+
+TEST(Chart, TheLineIsDrawnOnlyAfterBarsThatStopShortOfIt) {
+  const std::vector<ChartEntry> entries = {
+      {"A", 503, {}}, {"B", 500, {}}, {"C", 499, {}}, {"D", 1, {}}};
+  EXPECT_EQ(draw(entries, 40), (std::vector<std::string>{
+                                   "#  CANDIDATE                     ┊",
+                                   "1  A         ✓ 503 ██████████████▏",
+                                   "2  B         ✓ 500 ██████████████",
+                                   "3  C           499 █████████████▉┊",
+                                   "4  D             1 ▏             ┊",
+                                   "✓ 500 or more: 2 of 4 candidates",
+                               }));
+}
+
+TEST(Chart, ChangesTakeTheirOwnColumnAndMoveNothingElse) {
+  const std::vector<ChartEntry> first = {{"A", 612, {}}, {"B", 97, {}}, {"C", 50, {}}};
+  const std::vector<ChartEntry> then = {{"A", 612, {12}}, {"B", 97, {-3}}, {"C", 50, {0}}};
+  for (const std::size_t columns : {40u, 60u, 80u, 120u}) {
+    SCOPED_TRACE(columns);
+    const auto before = draw(first, columns);
+    const auto after = draw(then, columns);
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_EQ(before.front(), after.front());  // the heading, and the line in it
+    for (std::size_t i = 1; i < before.size(); ++i) {
+      EXPECT_TRUE(after[i].starts_with(before[i])) << after[i];
+      EXPECT_LE(display_width(after[i]), columns - 1) << after[i];
     }
+    EXPECT_TRUE(after[1].ends_with(" +12")) << after[1];
+    EXPECT_TRUE(after[2].ends_with("  -3")) << after[2];
+    EXPECT_EQ(after[3], before[3]);  // no change shows nothing
+    // The changes stand in one column, at the right.
+    EXPECT_EQ(display_width(after[1]), display_width(after[2]));
   }
 }
 
@@ -95,8 +117,8 @@ TEST(Chart, BarsGrowWithTheCountAndTheLargestFillsMostOfTheWidth) {
   for (std::size_t i = 2; i <= entries.size(); ++i)
     EXPECT_LE(bar_eighths(lines[i]), bar_eighths(lines[i - 1]));
   EXPECT_EQ(bar_eighths(lines[6]), 1u);  // a count above 0 always shows
-  // The bar area runs from after the count to the last column but one.
-  const std::size_t area = 80 - 1 - display_width(lines[1].substr(0, lines[1].find("█")));
+  // The bar area runs from after the count to the column of changes (a blank and 5 columns).
+  const std::size_t area = 80 - 1 - 6 - display_width(lines[1].substr(0, lines[1].find("█")));
   EXPECT_GT(bar_eighths(lines[1]), area * 8 * 8 / 10);
 }
 
@@ -140,26 +162,34 @@ TEST(Chart, HostileNamesCannotReachTheTerminal) {
   }
 }
 
-TEST(Chart, ShowsChangesWhenThereAreAny) {
-  const std::vector<ChartEntry> entries = {
-      {"A", 612, {12}}, {"B", 97, {-3}}, {"C", 50, {0}}, {"D", 5, {5}}};
-  const auto lines = draw(entries, 60);
-  EXPECT_NE(lines[1].find("612 +12 "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find(" 97  -3 "), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find(" 50     "), std::string::npos) << lines[3];
-  EXPECT_NE(lines[4].find("  5  +5 "), std::string::npos) << lines[4];
-  // Without a previous table there is no column for changes.
-  const auto first = draw({{"A", 612, {}}, {"B", 97, {}}}, 60);
-  EXPECT_NE(first[1].find("612 █"), std::string::npos) << first[1];
-}
-
-TEST(Chart, CutsToMaxRowsAndSaysHowManyMore) {
+TEST(Chart, CutsToTheRoomOrTheTopAndSaysHowManyMoreAndHowToSeeThem) {
   const std::vector<ChartEntry> entries = {
       {"A", 900, {}}, {"B", 800, {}}, {"C", 700, {}}, {"D", 10, {}}, {"E", 1, {}}};
-  const auto lines = draw(entries, 60, false, 2);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[3], "… 3 more");
-  EXPECT_EQ(lines[4], "✓ 500 or more: 3 of 5 candidates");
+  struct Case {
+    std::size_t top, room, columns;
+    std::size_t rows;  // candidates shown
+    const char* more;  // the line after them, "" for none
+  };
+  const Case cases[] = {
+      {kAll, 3, 60, 2, "… 3 more: kestrandctl counts --top 5"},
+      {kAll, 5, 60, 5, ""},  // all fit: no line for "more"
+      {kAll, 4, 60, 3, "… 2 more: kestrandctl counts --top 5"},
+      {2, kAll, 60, 2, "… 3 more: kestrandctl counts --top 5"},
+      {2, 2, 60, 1, "… 4 more: kestrandctl counts --top 5"},
+      {kAll, 1, 60, 0, "… 5 more: kestrandctl counts --top 5"},
+      {kAll, 3, 20, 2, "… 3 more"},  // the hint does not fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.room) + " " +
+                 std::to_string(c.columns));
+    const auto lines = chart_lines(entries, {c.columns, false, c.top, c.room});
+    const bool more = *c.more != '\0';
+    ASSERT_EQ(lines.size(), 1 + c.rows + (more ? 1 : 0) + 1);
+    if (more) {
+      EXPECT_EQ(lines[1 + c.rows], c.more);
+    }
+    EXPECT_EQ(lines.back(), c.columns < 40 ? "✓ 500+: 3 of 5" : "✓ 500 or more: 3 of 5 candidates");
+  }
 }
 
 TEST(Chart, AnEmptyTableIsOneLine) {
@@ -167,6 +197,7 @@ TEST(Chart, AnEmptyTableIsOneLine) {
 }
 
 TEST(ChartEntries, RanksTheTableAndTakesChangesFromThePreviousOne) {
+  // The C locale's collation is the bytes' order (tests/e2e: another locale's).
   CountsMap before;
   before["A"] = 490;
   before["B"] = 20;

@@ -48,8 +48,8 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
                                                     {c.columns, c.rows}, false));
     EXPECT_LE(lines.size(), c.rows);
     EXPECT_TRUE(lines.front().starts_with("Updated 2022-03-07 10:00:00")) << lines.front();
-    if (c.columns > 41) {
-      EXPECT_TRUE(lines.front().ends_with(" Ctrl-C quits")) << lines.front();
+    if (c.columns > 38) {
+      EXPECT_TRUE(lines.front().ends_with(" q quits")) << lines.front();
     }
     for (const std::string& line : lines) EXPECT_LE(display_width(line), c.columns - 1) << line;
     const bool cut = c.candidate_rows < c.entries;
@@ -57,8 +57,9 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
     // status, heading, candidates, [… N more], summary, [notice]
     EXPECT_EQ(lines.size(), 3 + c.candidate_rows + (cut ? 1 : 0) + notice_rows);
     if (cut) {
-      EXPECT_EQ(lines[2 + c.candidate_rows],
-                "… " + std::to_string(c.entries - c.candidate_rows) + " more");
+      EXPECT_EQ(lines[2 + c.candidate_rows], "… " + std::to_string(c.entries - c.candidate_rows) +
+                                                 " more: kestrandctl counts --top " +
+                                                 std::to_string(c.entries));
     }
     if (*c.notice) {
       EXPECT_EQ(lines.back(), c.notice);

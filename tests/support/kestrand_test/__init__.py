@@ -16,6 +16,8 @@ namespace. One module per concept:
 - `bus_client`: the service's name and object on the bus, and `get_counts`.
 - `netns`: `run_in_netns`, a command in a network namespace where the feed's host is on loopback.
 - `reaper`: `Subreaper`, which adopts whatever a test started and left behind, and ends it.
+- `installed`: `install_build`, the build as `cmake --install` lays it out in a folder of the
+  test's own; `french_locale`, fr_FR.UTF-8 made by the test (localedef, LOCPATH).
 
 Import it as `from kestrand_test.MODULE import NAME`. pytest finds this folder's parent through
 tests/pytest.ini; a script puts it on its path in one line:

@@ -1,0 +1,65 @@
+#include "ctl/reporting.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ctl/messages.h"
+
+namespace kestrand::ctl {
+namespace {
+
+std::string command(std::string_view verb) {
+  std::string name = "kestrandctl";
+  if (!verb.empty()) {
+    name += ' ';
+    name += verb;
+  }
+  return name;
+}
+
+}  // namespace
+
+void report(std::string_view verb, std::string_view message) {
+  const std::string line = command(verb) + ": " + std::string(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int usage_error(std::string_view verb, std::string_view message) {
+  report(verb, message);
+  const std::string hint = fill(tr("Try '{1} --help'."), {command(verb)}) + "\n";
+  std::fwrite(hint.data(), 1, hint.size(), stderr);
+  return kExitUsage;
+}
+
+bool write_output(std::string_view verb, std::string_view bytes) {
+  // One write for the whole text where the system allows it: a terminal then draws a frame of
+  // the watch whole, never a half of it.
+  bool written = std::fflush(stdout) == 0;
+  while (written && !bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (written) return true;
+  const int error = errno;
+  if (error == EPIPE) end_on_closed_pipe();
+  report(verb, fill(tr("standard output: {1}"), {std::strerror(error)}));
+  return false;
+}
+
+void end_on_closed_pipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
+
+}  // namespace kestrand::ctl

@@ -1,0 +1,31 @@
+// How kestrandctl's commands speak and end: every line on standard error names the command, a
+// usage error is one line and a hint, and a reader that goes away ends every command the same
+// quiet way, as it ends the coreutils.
+#pragma once
+
+#include <string_view>
+
+namespace kestrand::ctl {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailed = 1;      // the job failed: a feed unread, the service unreachable
+inline constexpr int kExitUsage = 2;       // a usage error, a file or output that failed
+inline constexpr int kExitNotRunning = 3;  // status: the service is not running (as systemctl's)
+
+/// "kestrandctl VERB: MESSAGE" on standard error ("kestrandctl: MESSAGE" for an empty verb).
+void report(std::string_view verb, std::string_view message);
+
+/// report(verb, message), then "Try 'kestrandctl VERB --help'."; returns kExitUsage.
+int usage_error(std::string_view verb, std::string_view message);
+
+/// Writes `bytes` on standard output (after what stdio holds), in one write where it can. When
+/// the reader has gone away (a closed pipe)
+/// the process ends at once, by SIGPIPE and without a word; any other failure is reported
+/// ("standard output: REASON") and gives false.
+bool write_output(std::string_view verb, std::string_view bytes);
+
+/// Ends the process by SIGPIPE, as a write to a closed pipe ends the coreutils: no message, and
+/// the status a shell shows as 141. For a reader seen to go away before anything is written.
+[[noreturn]] void end_on_closed_pipe();
+
+}  // namespace kestrand::ctl

@@ -151,6 +151,10 @@ def idle(pid: int, seconds: float = 2.0) -> bool:
         return True
 
 
+# AddressSanitizer holds freed memory back (a quarantine of 256 MiB) and pads every block: the
+# resident size it gives is its own, not the service's.
+@pytest.mark.skipif(os.environ.get("KESTRAND_SANITIZED") == "1",
+                    reason="a sanitized build's resident size is the sanitizer's")
 def test_a_client_that_never_reads_cannot_grow_the_service_without_bound(ca, server, proxy, bus):
     # Its replies are 16 MB each: once the bus daemon holds 127 MiB of them it stops reading from
     # the service, which must then stop taking calls instead of queueing the other 50.

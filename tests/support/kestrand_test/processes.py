@@ -3,6 +3,7 @@ or bus settings leaks in), their lines read with deadlines."""
 
 from __future__ import annotations
 
+import os
 import re
 import subprocess
 import threading
@@ -15,6 +16,8 @@ def clean_env(**variables: str) -> dict[str, str]:
     """An explicit environment: PATH, LANG=C.UTF-8 and exactly the given variables. Nothing of
     this machine's CA, proxy or bus settings leaks in."""
     env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8"}
+    if "LSAN_OPTIONS" in os.environ:  # the leak checker's suppressions, in a sanitized build
+        env["LSAN_OPTIONS"] = os.environ["LSAN_OPTIONS"]
     env.update(variables)
     return env
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "counts/counts_map.h"
 #include "ctl/help_text.h"
@@ -25,6 +26,20 @@ bool is_date(std::string_view text) {
   return true;
 }
 
+// The positions 0..count-1 in the order `before` gives, equal ones in their own order. (Not
+// std::stable_sort: its buffer is deprecated, and the fuzzers' clang says so, in this libstdc++.)
+template <typename Before>
+std::vector<std::size_t> stable_order(std::size_t count, Before before) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (before(a, b)) return true;
+    if (before(b, a)) return false;
+    return a < b;
+  });
+  return order;
+}
+
 TerminalText plain(std::string text) {
   const std::size_t columns = display_width(text);
   return TerminalText{std::move(text), columns};
@@ -43,9 +58,13 @@ std::optional<std::string> publication_date(const RecordList& records) {
 }
 
 QualifyReport make_qualify_report(std::vector<FeedStandings> feeds) {
-  std::stable_sort(feeds.begin(), feeds.end(), [](const FeedStandings& a, const FeedStandings& b) {
-    return a.published < b.published;  // an absent date orders first
-  });
+  std::vector<FeedStandings> by_date;
+  by_date.reserve(feeds.size());
+  for (std::size_t i : stable_order(feeds.size(), [&](std::size_t a, std::size_t b) {
+         return feeds[a].published < feeds[b].published;  // an absent date orders first
+       }))
+    by_date.push_back(std::move(feeds[i]));
+  feeds = std::move(by_date);
   std::unordered_map<std::string_view, std::size_t, CandidateHash> first;
   for (std::size_t i = 0; i < feeds.size(); ++i) {
     for (const Qualification& q : feeds[i].standings)
@@ -76,13 +95,12 @@ std::string format_qualify_text(const QualifyReport& report, std::size_t columns
   for (const std::string& title : heading) row.push_back(plain(title));
   cells.push_back(row);
   // Equal counts in the order a person reads them; the ranks stay those of the table.
-  std::vector<std::size_t> order(report.standings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Qualification& x = report.standings[a];
-    const Qualification& y = report.standings[b];
-    return reads_before(x.sponsorships, x.candidate, y.sponsorships, y.candidate);
-  });
+  const std::vector<std::size_t> order =
+      stable_order(report.standings.size(), [&](std::size_t a, std::size_t b) {
+        const Qualification& x = report.standings[a];
+        const Qualification& y = report.standings[b];
+        return reads_before(x.sponsorships, x.candidate, y.sponsorships, y.candidate);
+      });
   std::size_t qualified = 0;
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const std::size_t i = order[rank];

@@ -46,13 +46,13 @@ void CountsArraySize::add(std::string_view candidate) {
   bytes_ = align(align(bytes_, 8) + 4 + candidate.size() + 1, 4) + 4;
 }
 
-namespace {
-
-// `names` are the table's keys, each once.
-template <class Names>
-std::expected<void, std::string> check_names(const Names& names, std::size_t max_array_bytes) {
+std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates,
+                                                std::size_t max_array_bytes) {
+  std::ranges::sort(candidates);
+  const auto repeated = std::ranges::unique(candidates);
+  candidates.erase(repeated.begin(), repeated.end());
   CountsArraySize size;
-  for (const std::string_view candidate : names) {
+  for (const std::string_view candidate : candidates) {
     if (auto string = check_bus_string(candidate); !string) return string;
     size.add(candidate);
   }
@@ -61,24 +61,6 @@ std::expected<void, std::string> check_names(const Names& names, std::size_t max
                            " bytes, more than the " + std::to_string(max_array_bytes) +
                            " that a D-Bus array may hold");
   return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> check_sendable(const CountsMap& counts,
-                                                std::size_t max_array_bytes) {
-  std::vector<std::string_view> names;
-  names.reserve(counts.size());
-  for (const auto& entry : counts) names.push_back(entry.first);
-  return check_names(names, max_array_bytes);
-}
-
-std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates,
-                                                std::size_t max_array_bytes) {
-  std::ranges::sort(candidates);
-  const auto repeated = std::ranges::unique(candidates);
-  candidates.erase(repeated.begin(), repeated.end());
-  return check_names(candidates, max_array_bytes);
 }
 
 }  // namespace kestrand

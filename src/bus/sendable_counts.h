@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "counts/counts_map.h"
-
 namespace kestrand {
 
 /// The largest array that a D-Bus message may hold (64 MiB): a bus daemon that receives a bigger
@@ -32,14 +30,10 @@ class CountsArraySize {
   std::size_t bytes_ = 0;
 };
 
-/// Whether GetCounts can answer `counts`: every candidate a D-Bus string, and the array within
-/// `max_array_bytes` (the bus's limit; tests shrink it). Error = why not, in words for the line
-/// that refuses the feed.
-std::expected<void, std::string> check_sendable(const CountsMap& counts,
-                                                std::size_t max_array_bytes = kMaxBusArrayBytes);
-
-/// The same for the table that `candidates` (one per record, repeats allowed) would make, without
-/// making it: the names are sorted in place to count each once.
+/// Whether GetCounts can answer the table that `candidates` (one per record, repeats allowed)
+/// would make, without making it: every candidate a D-Bus string, and the array within
+/// `max_array_bytes` (the bus's limit; tests shrink it). The names are sorted in place to count
+/// each once. Error = why not, in words for the line that refuses the feed.
 std::expected<void, std::string> check_sendable(std::vector<std::string_view>& candidates,
                                                 std::size_t max_array_bytes = kMaxBusArrayBytes);
 

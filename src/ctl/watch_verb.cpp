@@ -161,14 +161,16 @@ class Watch {
     }
     auto updates = subscribe_counts_updated(bus_, on_counts_updated, this);
     if (!updates)
-      return WatchEnd{1, fill(tr("cannot subscribe to CountsUpdated: {1}"), {updates.error()})};
+      return WatchEnd{kExitFailed,
+                      fill(tr("cannot subscribe to CountsUpdated: {1}"), {updates.error()})};
     updates_ = std::move(*updates);
     auto owners = subscribe_owner_changes(bus_, on_owner_changed, this);
     if (!owners)
-      return WatchEnd{1, fill(tr("cannot follow the service's name: {1}"), {owners.error()})};
+      return WatchEnd{kExitFailed,
+                      fill(tr("cannot follow the service's name: {1}"), {owners.error()})};
     owners_ = std::move(*owners);
     auto first = fetch_counts(bus_);
-    if (!first) return WatchEnd{1, first.error()};
+    if (!first) return WatchEnd{kExitFailed, first.error()};
     current_ = std::move(*first);
     read_at_ = std::time(nullptr);
     return {};
@@ -208,7 +210,7 @@ class Watch {
     } else {
       bytes = format_table(current_, options_.json, options_.top) + (options_.json ? "" : "\n");
     }
-    if (!write_output(kVerb, bytes)) return WatchEnd{2, {}};
+    if (!write_output(kVerb, bytes)) return WatchEnd{kExitUsage, {}};
     return {};
   }
 
@@ -225,7 +227,8 @@ class Watch {
       if (Step end = update()) return end;
     }
     if (r < 0)
-      return WatchEnd{1, fill(tr("lost the session bus: {1}"), {bus_error_description(r)})};
+      return WatchEnd{kExitFailed,
+                      fill(tr("lost the session bus: {1}"), {bus_error_description(r)})};
     return {};
   }
 
@@ -245,7 +248,7 @@ class Watch {
     back_since_ = std::time(nullptr);
     say(tr("kestrand is back on the session bus"));
     auto counts = fetch_counts(bus_);
-    if (!counts) return WatchEnd{1, counts.error()};
+    if (!counts) return WatchEnd{kExitFailed, counts.error()};
     if (!counts->empty()) return take(std::move(*counts));
     return options_.view ? show() : Step{};
   }
@@ -253,7 +256,7 @@ class Watch {
   // CountsUpdated came: the new table is read, notified and shown.
   Step update() {
     auto counts = fetch_counts(bus_);
-    if (!counts) return WatchEnd{1, counts.error()};
+    if (!counts) return WatchEnd{kExitFailed, counts.error()};
     return take(std::move(*counts));
   }
 
@@ -285,7 +288,7 @@ class Watch {
                      {pipe_out ? STDOUT_FILENO : -1, 0, 0}};
     if (poll(fds, 4, bus_timeout_ms(bus_)) < 0 && errno != EINTR) {
       const int error = errno;
-      return WatchEnd{2, std::string("poll: ") + std::strerror(error)};
+      return WatchEnd{kExitUsage, std::string("poll: ") + std::strerror(error)};
     }
     if (fds[3].revents & (POLLERR | POLLHUP)) end_on_closed_pipe();
     if (fds[2].revents != 0)
@@ -294,7 +297,7 @@ class Watch {
     signalfd_siginfo info{};
     if (read(signal_fd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGWINCH)
       return show();
-    return WatchEnd{0, {}};
+    return WatchEnd{kExitSuccess, {}};
   }
 
   // q (or Q) ends the watch as Ctrl-C does; other keys do nothing.
@@ -307,7 +310,7 @@ class Watch {
     }
     if (std::string_view(typed, static_cast<std::size_t>(n)).find_first_of("qQ") !=
         std::string_view::npos)
-      return WatchEnd{0, {}};
+      return WatchEnd{kExitSuccess, {}};
     return {};
   }
 

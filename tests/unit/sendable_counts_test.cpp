@@ -51,7 +51,8 @@ TEST(SendableCounts, WhatTheCheckLetsThroughGetCountsAnswers) {
   const std::vector<std::string> names = {"\xef\xbf\xbd",     "\xef\xb7\x8f",     "\xef\xb7\xb0",
                                           "\xf0\x9f\xbf\xbd", "\xf4\x8f\xbf\xbd", "plain"};
   service.counts.replace(test::records_of(names));
-  ASSERT_TRUE(check_sendable(build_counts(test::records_of(names))));
+  std::vector<std::string_view> candidates(names.begin(), names.end());
+  ASSERT_TRUE(check_sendable(candidates));
   EXPECT_EQ(test::get_counts(client.get()).size(), names.size());
 }
 
@@ -66,13 +67,17 @@ TEST(SendableCounts, ArraySizeFollowsTheWireAlignment) {
 }
 
 TEST(SendableCounts, RefusesATableBeyondTheBusArrayLimit) {
-  // Names of 1 MiB: 64 of them pass the limit by their string headers alone.
-  CountsMap counts;
+  // Names of 1 MiB: 64 of them pass the limit by their string headers alone. Each name comes
+  // twice, as from two records: it counts once.
+  std::vector<std::string> names;
   for (int i = 0; i < 63; ++i)
-    counts.emplace(std::string((1 << 20) - 16, 'a' + i % 26) + std::to_string(i), 1);
-  EXPECT_TRUE(check_sendable(counts));
-  counts.emplace(std::string(1 << 20, 'z'), 1);
-  const auto checked = check_sendable(counts);
+    names.push_back(std::string((1 << 20) - 16, 'a' + i % 26) + std::to_string(i));
+  std::vector<std::string_view> candidates(names.begin(), names.end());
+  candidates.insert(candidates.end(), names.begin(), names.end());
+  EXPECT_TRUE(check_sendable(candidates));
+  const std::string last(1 << 20, 'z');
+  candidates.push_back(last);
+  const auto checked = check_sendable(candidates);
   ASSERT_FALSE(checked);
   EXPECT_NE(checked.error().find("more than the 67108864 that a D-Bus array may hold"),
             std::string::npos)

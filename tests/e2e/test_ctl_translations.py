@@ -32,7 +32,7 @@ def msgids(template: Path) -> set[str]:
 def updated(tmp_path_factory) -> Path:
     """A copy of what tools/update-po reads and writes, brought up to date by it."""
     copy = tmp_path_factory.mktemp("sources")
-    for part in ["CMakeLists.txt", "po4a.cfg", "tools/update-po", "data/kestrandctl.1", "src/ctl",
+    for part in ["CMakeLists.txt", "po4a.cfg", "tools/update-po", "data/kestrandctl.1", "src/client", "src/ctl",
                  "po"]:
         source, target = SOURCE_DIR / part, copy / part
         target.parent.mkdir(parents=True, exist_ok=True)

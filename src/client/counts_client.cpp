@@ -6,23 +6,26 @@
 
 namespace kestrand::client {
 
-std::expected<CountsMap, CountsCallError> call_get_counts(sd_bus* bus) {
+std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus) {
   BusError error;
   sd_bus_message* raw = nullptr;
   const int r = sd_bus_call_method(bus, kBusName, kObjectPath, kCountsInterface, "GetCounts",
                                    error.get(), &raw, "");
   if (r < 0) {
-    const bool absent = sd_bus_error_has_names(error.get(), SD_BUS_ERROR_SERVICE_UNKNOWN,
-                                               SD_BUS_ERROR_NAME_HAS_NO_OWNER);
-    return std::unexpected(CountsCallError{absent, bus_error_description(r, error.get())});
+    const std::string detail = bus_error_description(r, error.get());
+    if (error.is_set()) return std::unexpected(failure_of_error(error.get()->name, detail));
+    // sd-bus's own failures come as an errno: its own wait for the reply ran out, or the call
+    // could not be made.
+    return std::unexpected(ServiceFailure{
+        r == -ETIMEDOUT ? ServiceProblem::no_answer : ServiceProblem::call_failed, detail});
   }
   BusMessagePtr reply(raw);
   const auto malformed = [](int code) {
     return std::unexpected(
-        CountsCallError{false, "unexpected GetCounts reply: " + bus_error_description(code)});
+        ServiceFailure{ServiceProblem::wrong_reply, bus_error_description(code)});
   };
-  if (std::string_view(sd_bus_message_get_signature(reply.get(), 1)) != kCountsType)
-    return malformed(-EBADMSG);
+  const char* signature = sd_bus_message_get_signature(reply.get(), 1);
+  if (!is_counts_reply(signature != nullptr ? signature : "")) return malformed(-EBADMSG);
   CountsMap counts;
   if (int e = sd_bus_message_enter_container(reply.get(), 'a', kCountsEntryType); e < 0)
     return malformed(e);

@@ -7,17 +7,15 @@
 #include <string>
 
 #include "bus/bus_handles.h"
+#include "client/service_reply.h"
 #include "counts/counts_map.h"
 
 namespace kestrand::client {
 
-struct CountsCallError {
-  bool service_absent;  // nobody owns "org.brevink.Quorvell" (and it cannot be activated)
-  std::string description;
-};
-
-/// Calls GetCounts on "org.brevink.Quorvell" and reads the a{su} reply. Blocks.
-std::expected<CountsMap, CountsCallError> call_get_counts(sd_bus* bus);
+/// Calls GetCounts on "org.brevink.Quorvell" (which starts kestrand by D-Bus activation where it
+/// is installed) and reads the a{su} reply. Error: what the failure means (service_reply.h), with
+/// the bus's or the peer's text as the detail. Blocks.
+std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus);
 
 /// Subscribes to CountsUpdated from the service's object; `callback` runs inside sd_bus_process.
 /// Blocks until the bus has the match rule. Error = the bus's description.

@@ -9,9 +9,7 @@ namespace kestrand::client {
 std::expected<CountsMap, std::string> fetch_counts(sd_bus* bus) {
   auto counts = call_get_counts(bus);
   if (counts) return std::move(*counts);
-  if (counts.error().service_absent)
-    return std::unexpected(tr("kestrand is not running on the session bus"));
-  return std::unexpected(fill(tr("GetCounts failed: {1}"), {counts.error().description}));
+  return std::unexpected(failure_text(counts.error()));
 }
 
 std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,

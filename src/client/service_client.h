@@ -11,9 +11,8 @@
 
 namespace kestrand::client {
 
-/// GetCounts (which starts the service by D-Bus activation where it is installed). Error: the
-/// message to report ("kestrand is not running on the session bus" when nobody owns the name and
-/// none can be started).
+/// call_get_counts, its failure as the line to show (failure_text: "kestrand is not running on
+/// the session bus" when nobody owns the name and none can be started).
 std::expected<CountsMap, std::string> fetch_counts(sd_bus* bus);
 
 /// Subscribes to the bus's NameOwnerChanged for the service's name; `callback` runs inside

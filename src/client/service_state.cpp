@@ -12,6 +12,7 @@
 #include "bus/bus_handles.h"
 #include "bus/counts_interface.h"
 #include "client/messages.h"
+#include "client/service_reply.h"
 
 namespace kestrand::client {
 namespace {
@@ -34,9 +35,9 @@ struct CallError {
   std::string name;
   std::string description;
 
-  // Nobody owns the destination, and the bus will not start one.
+  // Nobody owns the destination, and the bus will not start one, or what it started failed.
   bool nobody_there() const {
-    return name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER;
+    return problem_of_error(name) == ServiceProblem::absent || is_spawn_failure(name);
   }
 };
 

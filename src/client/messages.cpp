@@ -10,8 +10,6 @@
 namespace kestrand::client {
 namespace {
 
-constexpr const char* kDomain = "kestrandctl";
-
 // The catalogues beside the running binary, at the install layout's relative place, when that
 // folder exists: `cmake --install --prefix` may choose another prefix than the build's.
 std::string locale_folder() {
@@ -31,19 +29,22 @@ std::string locale_folder() {
 
 }  // namespace
 
+void bind_catalogues(const char* domain) {
+  bindtextdomain(domain, locale_folder().c_str());
+  bind_textdomain_codeset(domain, "UTF-8");
+}
+
 void set_up_messages() {
   std::setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, locale_folder().c_str());
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
+  bind_catalogues(kClientDomain);
 }
 
 std::string tr(const char* text) {
-  return dgettext(kDomain, text);
+  return dgettext(kClientDomain, text);
 }
 
 std::string ntr(const char* singular, const char* plural, std::uint64_t n) {
-  return dngettext(kDomain, singular, plural, static_cast<unsigned long>(n));
+  return dngettext(kClientDomain, singular, plural, static_cast<unsigned long>(n));
 }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {

@@ -18,6 +18,8 @@ namespace. One module per concept:
 - `reaper`: `Subreaper`, which adopts whatever a test started and left behind, and ends it.
 - `installed`: `install_build`, the build as `cmake --install` lays it out in a folder of the
   test's own; `french_locale`, fr_FR.UTF-8 made by the test (localedef, LOCPATH).
+- `chroot`: `bare_system`, a bare Debian 12 in a chroot that reaches the mirror (root only).
+- `source_tree`: `copy_of_the_tree`, the tree as a clone holds it, for a build elsewhere.
 
 Import it as `from kestrand_test.MODULE import NAME`. pytest finds this folder's parent through
 tests/pytest.ini; a script puts it on its path in one line:

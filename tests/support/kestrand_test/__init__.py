@@ -20,6 +20,8 @@ namespace. One module per concept:
   test's own; `french_locale`, fr_FR.UTF-8 made by the test (localedef, LOCPATH).
 - `chroot`: `bare_system`, a bare Debian 12 in a chroot that reaches the mirror (root only).
 - `source_tree`: `copy_of_the_tree`, the tree as a clone holds it, for a build elsewhere.
+- `needs`: what scripts/needs says each mode of scripts/install-deps brings, and the commands
+  and modules that the scripts and tests name.
 
 Import it as `from kestrand_test.MODULE import NAME`. pytest finds this folder's parent through
 tests/pytest.ini; a script puts it on its path in one line:

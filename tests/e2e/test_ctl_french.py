@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+from kestrand_test.bus_client import BusMonitor
 from kestrand_test.feeds import counts_of, real_feed
 from kestrand_test.installed import french_locale, install_build
 from kestrand_test.paths import FEEDS_DIR, KESTRAND, KESTRANDCTL, PYTHON
@@ -175,11 +176,13 @@ def test_notifications_in_french_say_what_they_are_about(table, bus, installed, 
     march_3, march_7 = real_feed("2022-03-03"), real_feed("2022-03-07")
     table.serve(march_3)
     env = table.ctl_env(**french)
-    with Service([PYTHON, str(SERVER), bus.address, "body"], env) as stand_in:
+    with Service([PYTHON, str(SERVER), bus.address, "body"], env) as stand_in, \
+            BusMonitor(bus.address) as monitor:
         stand_in.wait_for_line("stdout", r"^ready$")
         with Service([str(installed), "watch", "--notify", "--quiet"], env) as watch:
-            poll_until(lambda: any('"GetCapabilities"' in line
-                                   for line in stand_in.lines("stdout")), 10, "the notifier")
+            # Quiet, it shows nothing when it has read its first table, and a service restarted
+            # before that would give it March 7th's as its first: nothing to notify.
+            poll_until(lambda: monitor.answered("GetCounts"), 10, "watch's first table")
             table.serve(march_7)
 
             def notified():

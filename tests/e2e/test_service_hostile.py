@@ -132,7 +132,8 @@ def test_a_feed_whose_table_dbus_cannot_carry_is_refused_and_the_service_keeps_i
     response, reason = UNSERVABLE_FEEDS[name]
     server.enqueue(response())
     with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
-        line = service.wait_for_line("stderr", r"", timeout=60)
+        # Reading 72 MB of names took up to 11 s on 2 cores running the other suites beside.
+        line = service.wait_for_line("stderr", r"", timeout=300)
         assert line.startswith("The feed cannot be served on the bus, keeping the previous table: "
                                + reason), line
         assert service.lines("stdout") == []
@@ -168,7 +169,10 @@ def test_a_client_that_never_reads_cannot_grow_the_service_without_bound(ca, ser
             poll_until(lambda: idle(pid), 120, "the service to stop taking calls")
             grown = status_kib(pid, "VmHWM") - loaded
         assert grown < 400 * 1024, f"the service grew by {grown} KiB"
-        assert len(get_counts(bus.address)) == 500_000
+        # This call waits behind the replies that the service still sends to the client gone:
+        # 15 to 25 s on 2 cores running the other suites and the soak beside; 300 s is far above
+        # (python-dbus's own 25 s was not).
+        assert len(get_counts(bus.address, timeout=300)) == 500_000
         assert service.process.poll() is None
 
 

@@ -6,71 +6,29 @@ test's part, in a booted system.)"""
 
 import os
 import shutil
-import subprocess
-from pathlib import Path
 
 import pytest
 
-from kestrand_test.container import HOST_PATH, rootfs_tar
+from kestrand_test.chroot import APT, bare_system
 from kestrand_test.debian_package import PACKAGE, built
 from kestrand_test.paths import BINARY_DIR
 
 CACHE = BINARY_DIR / "package-root"  # the bare system's tar, and apt's downloads
 IN_ROOT = "/srv"  # where the .deb is put
-APT = ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "--quiet", "--option",
-       "Dpkg::Use-Pty=false", "--option", "Acquire::Languages=none"]
 
 if os.geteuid() != 0:
     pytest.skip("no install test: a chroot needs root", allow_module_level=True)
-
-
-class Chroot:
-    def __init__(self, root: Path, archives: Path):
-        self.root, self.archives = root, archives
-
-    def run(self, argv: list[str], network: bool = True, timeout: float = 900
-            ) -> subprocess.CompletedProcess:
-        """`argv` chrooted into the root, with /proc mounted and apt's downloads kept in the
-        cache, in a mount namespace of its own (and without network unless `network`)."""
-        script = ('set -e\n'
-                  'mount -t proc proc "$0/proc"\n'
-                  'mount --bind "$1" "$0/var/cache/apt/archives"\n'
-                  'shift\n'
-                  'exec chroot "$0" "$@"\n')
-        namespaces = ["--mount", "--propagation", "private"] + ([] if network else ["--net"])
-        return subprocess.run(["unshare", *namespaces, "sh", "-c", script, str(self.root),
-                               str(self.archives), *argv],
-                              env={"PATH": HOST_PATH, "LANG": "C.UTF-8"},
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=timeout)
-
-    def check(self, argv: list[str], **options) -> str:
-        done = self.run(argv, **options)
-        assert done.returncode == 0, f"{argv} exited with {done.returncode}:\n" \
-            f"{done.stdout[-3000:]}{done.stderr[-3000:]}"
-        return done.stdout
 
 
 @pytest.fixture(scope="module")
 def system(tmp_path_factory):
     """The bare system with the package installed by apt from the .deb; yields the chroot."""
     deb = built().deb
-    tar = rootfs_tar(CACHE, [])
-    root = tmp_path_factory.mktemp("bare") / "root"
-    root.mkdir()
-    try:
-        subprocess.run(["tar", "-C", str(root), "-xf", str(tar)], check=True,
-                       env={"PATH": HOST_PATH})
-        shutil.copyfile("/etc/resolv.conf", root / "etc/resolv.conf")  # to reach the mirror
-        shutil.copyfile(deb, root / IN_ROOT.lstrip("/") / deb.name)
-        archives = CACHE / "archives"
-        (archives / "partial").mkdir(parents=True, exist_ok=True)
-        chroot = Chroot(root, archives)
+    with bare_system(CACHE, tmp_path_factory.mktemp("bare") / "root") as chroot:
+        shutil.copyfile(deb, chroot.root / IN_ROOT.lstrip("/") / deb.name)
         chroot.check([*APT, "update"])
         print(chroot.check([*APT, "install", "--yes", f"{IN_ROOT}/{deb.name}"]))
         yield chroot
-    finally:
-        shutil.rmtree(root)
 
 
 def test_every_library_resolves_and_both_binaries_start(system):

@@ -9,23 +9,16 @@ import subprocess
 from pathlib import Path
 
 from kestrand_test.debian_package import built
-from kestrand_test.paths import BINARY_DIR, SOURCE_DIR
+from kestrand_test.paths import BINARY_DIR
 from kestrand_test.processes import clean_env
+from kestrand_test.source_tree import copy_of_the_tree
 
 SECOND = BINARY_DIR / "package-again"
-# What no build reads: at the top, the build folders, dist/ and git's; anywhere, the tools' caches.
-TOP_LEFT_OUT = {".git", "dist"}
-LEFT_OUT = {"node_modules", "__pycache__", ".pytest_cache"}
 OLD_DATE = 978307200  # 2001-01-01
 
 
-def copy_of_the_tree(target: Path) -> Path:
-    def ignored(folder: str, names: list[str]) -> list[str]:
-        top = Path(folder) == SOURCE_DIR
-        return [name for name in names if name in LEFT_OUT or
-                (top and (name in TOP_LEFT_OUT or name.startswith("build")))]
-
-    shutil.copytree(SOURCE_DIR, target, ignore=ignored, symlinks=True)
+def old_copy_of_the_tree(target: Path) -> Path:
+    copy_of_the_tree(target)
     for path in [target, *target.rglob("*")]:
         os.utime(path, (OLD_DATE, OLD_DATE), follow_symlinks=False)
     return target
@@ -41,7 +34,7 @@ def diffoscope(first: Path, second: Path) -> str:
 
 def test_second_build_from_another_folder_gives_the_same_debs(tmp_path):
     first = built()
-    tree = copy_of_the_tree(tmp_path / "kestrand")
+    tree = old_copy_of_the_tree(tmp_path / "kestrand")
     shutil.rmtree(SECOND, ignore_errors=True)
     made = subprocess.run([str(tree / "scripts/package"), str(SECOND)],
                           env=clean_env(TZ="Pacific/Kiritimati", LANG="C"),

@@ -68,3 +68,13 @@ def test_failed_build_shows_its_errors(tmp_path):
                  f"{output}/kestrand_{VERSION}_"]:
         assert said in failed.stderr
     assert [path.suffix for path in output.iterdir()] == [".build"]
+
+
+@pytest.mark.parametrize("arguments", [["one", "two"], ["--install", "--install"],
+                                       ["dist", "--install"]])
+def test_package_refuses_other_arguments(tmp_path, arguments):
+    refused = subprocess.run([str(SOURCE_DIR / "scripts/package"), *arguments], cwd=tmp_path,
+                             capture_output=True, text=True, env=clean_env(), timeout=60)
+    assert (refused.returncode, refused.stderr) == (
+        2, "usage: scripts/package [--install] [OUTPUT]\n")
+    assert list(tmp_path.iterdir()) == []

@@ -85,6 +85,11 @@ def test_run_without_a_session_bus_serves_the_table_on_the_bus_it_prints(tmp_pat
     while reaper() and time.monotonic() < deadline:
         time.sleep(0.1)
     assert reaper() == [], "scripts/run left processes behind after Ctrl-C"
+    # Nor the private bus's socket, nor a folder of its own.
+    socket = re.fullmatch(r"unix:path=([^,]+),.*", address)
+    assert socket, address
+    assert not os.path.lexists(socket.group(1)), "scripts/run left its bus's socket behind"
+    assert list(tmp_path.glob("kestrand-run.*")) == []
 
 
 def test_demo_builds_and_shows_the_final_table(tmp_path, reaper):

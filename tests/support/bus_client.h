@@ -18,7 +18,9 @@ struct CallResult {
   BusMessagePtr reply;
 };
 
-/// Calls `member` on the service; `interface` may be nullptr (no interface field).
+/// Calls `member` on the service; `interface` may be nullptr (no interface field). It waits 5 s
+/// for the reply: the slowest measured took 0.32 s (2 cores running the normal and the sanitized
+/// suites and the soaks at once).
 inline CallResult call(sd_bus* bus, const char* path, const char* interface, const char* member,
                        const std::function<void(sd_bus_message*)>& arguments = {}) {
   sd_bus_message* raw = nullptr;

@@ -13,11 +13,16 @@ namespace. One module per concept:
 - `connect_proxy`: `ConnectProxy`, a CONNECT proxy that tunnels to one upstream.
 - `processes`: `clean_env`, `Service` and `run`: binaries under test with an explicit environment.
 - `session_bus`: `SessionBus`, a private dbus-daemon.
-- `bus_client`: the service's name and object on the bus, and `get_counts`.
+- `bus_client`: the service's name and object on the bus, `get_counts`, and `BusMonitor`, which
+  sees the calls that others make and their replies.
 - `netns`: `run_in_netns`, a command in a network namespace where the feed's host is on loopback.
 - `reaper`: `Subreaper`, which adopts whatever a test started and left behind, and ends it.
 - `installed`: `install_build`, the build as `cmake --install` lays it out in a folder of the
   test's own; `french_locale`, fr_FR.UTF-8 made by the test (localedef, LOCPATH).
+- `chroot`: `bare_system`, a bare Debian 12 in a chroot that reaches the mirror (root only).
+- `source_tree`: `copy_of_the_tree`, the tree as a clone holds it, for a build elsewhere.
+- `needs`: what scripts/needs says each mode of scripts/install-deps brings, and the commands
+  and modules that the scripts and tests name.
 
 Import it as `from kestrand_test.MODULE import NAME`. pytest finds this folder's parent through
 tests/pytest.ini; a script puts it on its path in one line:

@@ -15,6 +15,7 @@
 from __future__ import annotations
 
 import ctypes
+import fcntl
 import hashlib
 import os
 import shutil
@@ -53,28 +54,32 @@ def can_boot() -> Optional[str]:
 def rootfs_tar(cache_dir: Path, packages: list[str]) -> Path:
     """The cached root file system of Debian 12 with `packages` (none: a bare system, its
     essential packages and apt); built with mmdebstrap when missing. Older tars of other package
-    lists are removed."""
+    lists are removed. Tests that share `cache_dir` may ask at once: one builds, the others wait
+    for it (a lock on the folder)."""
     packages = sorted(set(packages))
     key = hashlib.sha256(" ".join([SUITE, *packages]).encode()).hexdigest()[:16]
     cache_dir.mkdir(parents=True, exist_ok=True)
     tar = cache_dir / f"rootfs-{SUITE}-{key}.tar"
-    if tar.exists():
+    with open(cache_dir / "rootfs.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if tar.exists():
+            return tar
+        for stale in cache_dir.glob(f"rootfs-{SUITE}-*.tar*"):
+            stale.unlink()
+        partial = tar.with_suffix(".tar.partial")
+        log = cache_dir / "mmdebstrap.log"
+        include = ["--include=" + ",".join(packages)] if packages else []
+        with open(log, "w") as out:
+            built = subprocess.run(["mmdebstrap", "--variant=apt", "--format=tar", *include,
+                                    SUITE, str(partial)],
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                   env={"PATH": HOST_PATH, "LANG": "C.UTF-8"}, timeout=1200)
+        if built.returncode != 0:
+            partial.unlink(missing_ok=True)
+            raise RuntimeError(f"mmdebstrap failed ({built.returncode}): "
+                               f"{log.read_text()[-3000:]}")
+        partial.rename(tar)
         return tar
-    for stale in cache_dir.glob(f"rootfs-{SUITE}-*.tar*"):
-        stale.unlink()
-    partial = tar.with_suffix(".tar.partial")
-    log = cache_dir / "mmdebstrap.log"
-    include = ["--include=" + ",".join(packages)] if packages else []
-    with open(log, "w") as out:
-        built = subprocess.run(["mmdebstrap", "--variant=apt", "--format=tar", *include, SUITE,
-                                str(partial)],
-                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                               env={"PATH": HOST_PATH, "LANG": "C.UTF-8"}, timeout=1200)
-    if built.returncode != 0:
-        partial.unlink(missing_ok=True)
-        raise RuntimeError(f"mmdebstrap failed ({built.returncode}): {log.read_text()[-3000:]}")
-    partial.rename(tar)
-    return tar
 
 
 def _children(pid: int) -> list[tuple[int, str]]:

@@ -59,6 +59,9 @@ class Service:
     def text(self, stream: str) -> str:
         return "".join(self.lines(stream))
 
+    # The default deadlines: a line the tests wait for came within 0.4 s, an exit within 0.1 s,
+    # in the slowest run measured (2 cores running the normal and the sanitized suites and the soak
+    # at once). A wait that takes longer (a large feed, a stall on purpose) has its own deadline.
     def wait_for_line(self, stream: str, pattern: str, timeout: float = 10.0, count: int = 1) -> str:
         """Waits until `count` lines of `stream` match `pattern` (re.search); returns the last."""
         regex = re.compile(pattern)

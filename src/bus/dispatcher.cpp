@@ -1,5 +1,6 @@
 #include "bus/dispatcher.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -109,15 +110,28 @@ std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
   return reply_unknown_interface(call, interface);
 }
 
+// Answers `call` with `answer()`, the bytes it queued. A reply that cannot be built for want of
+// memory stays unsent, as one that sd-bus cannot queue: its call goes unanswered, and the next
+// calls are answered as usual once memory is back.
+template <class Answer>
+std::size_t answered(Answer answer) {
+  try {
+    return answer();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 // A call read while the write queue is full waits in the lot, if there is room; else it is
 // refused at once, with a reply far smaller than what the bus takes from us at each wake-up.
-void park_or_refuse(DispatchState& state, sd_bus_message* call) {
+// Return: the bytes queued, as dispatch.
+std::size_t park_or_refuse(DispatchState& state, sd_bus_message* call) {
   if (state.parked.size() < state.queue.bound().parked_calls) {
     state.parked.emplace_back(sd_bus_message_ref(call));
-    return;
+    return 0;
   }
-  state.queue.queued(reply_error(call, SD_BUS_ERROR_LIMITS_EXCEEDED,
-                                 "The service's replies are waiting for the bus; try again"));
+  return reply_error(call, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                     "The service's replies are waiting for the bus; try again");
 }
 
 }  // namespace
@@ -125,10 +139,10 @@ void park_or_refuse(DispatchState& state, sd_bus_message* call) {
 int dispatch_call(sd_bus_message* call, void* state, sd_bus_error*) {
   auto& dispatch_state = *static_cast<DispatchState*>(state);
   try {
-    if (dispatch_state.queue.full())
-      park_or_refuse(dispatch_state, call);
-    else
-      dispatch_state.queue.queued(dispatch(call, dispatch_state));
+    dispatch_state.queue.queued(answered([&] {
+      return dispatch_state.queue.full() ? park_or_refuse(dispatch_state, call)
+                                         : dispatch(call, dispatch_state);
+    }));
   } catch (...) {
     dispatch_state.failure = std::current_exception();
   }
@@ -139,7 +153,7 @@ void answer_parked_calls(DispatchState& state) {
   while (!state.parked.empty() && !state.queue.full()) {
     const BusMessagePtr call = std::move(state.parked.front());
     state.parked.pop_front();
-    state.queue.queued(dispatch(call.get(), state));
+    state.queue.queued(answered([&] { return dispatch(call.get(), state); }));
   }
 }
 
@@ -149,7 +163,8 @@ bool answer_deferred_call(DispatchState& state) {
   state.deferred.pop_front();
   const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
                                                       sd_bus_message_get_interface(call.get()));
-  if (object != nullptr) state.queue.queued(object->get_counts(call.get()));
+  if (object != nullptr)
+    state.queue.queued(answered([&] { return object->get_counts(call.get()); }));
   return true;
 }
 

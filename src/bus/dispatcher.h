@@ -31,14 +31,15 @@ inline constexpr std::size_t kMaxDeferredCalls = 64;
 /// sd_bus_message_handler_t for sd_bus_add_fallback(bus, &slot, "/", dispatch_call, state),
 /// where `state` is a `DispatchState*` that outlives the slot. Runs inside sd_bus_process, on the
 /// strand that owns the connection. Replies with our exact error names and texts and returns 1
-/// for every call (a negative result would make sd-bus send its own error). A call that throws
-/// (memory exhausted) is left unanswered and its exception is kept in `state->failure`. While
+/// for every call (a negative result would make sd-bus send its own error). A call whose reply
+/// cannot be built for want of memory (std::bad_alloc) is left unanswered, silently; one that
+/// throws anything else is left unanswered and its exception is kept in `state->failure`. While
 /// `state->queue` is full, a call is parked (up to the bound's count) or refused with
 /// org.freedesktop.DBus.Error.LimitsExceeded.
 int dispatch_call(sd_bus_message* call, void* state, sd_bus_error* error);
 
 /// Answers the parked calls, oldest first, while the queue is not full. On the same strand; throws
-/// what a handler throws.
+/// what a handler throws, but std::bad_alloc (that call stays unanswered).
 void answer_parked_calls(DispatchState& state);
 
 /// Answers the oldest deferred GetCounts, unless the queue is full. A GetCounts on a long table

@@ -44,7 +44,9 @@ class SignatureCounts {
   /// Replies to `call` with a copy of the current table. Takes the read lock of the counts only
   /// while copying. A table that D-Bus cannot carry (the watch loop never installs one: see
   /// bus/sendable_counts.h) is answered with org.freedesktop.DBus.Error.Failed saying why; a reply
-  /// that cannot be sent stays unsent, silently. Return: as call().
+  /// that cannot be built for want of memory or cannot be sent stays unsent, silently. Throws
+  /// std::bad_alloc when the copy finds no memory (the dispatcher leaves that call unanswered).
+  /// Return: as call().
   std::size_t get_counts(sd_bus_message* call) const;
 
   /// Whether a GetCounts reply takes long to build now (the table has more than kLongTableEntries

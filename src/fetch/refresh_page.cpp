@@ -1,6 +1,7 @@
 #include "fetch/refresh_page.h"
 
 #include <chrono>
+#include <new>
 
 #include "feed/parse_feed.h"
 #include "http/mime_type.h"
@@ -18,6 +19,9 @@ std::optional<HttpDate> date_of(const ResponseHead& head) {
   if (!value || !is_field_text(*value)) return std::nullopt;
   return parse_rfc2822_date(*value);
 }
+
+FetchOutcome fetch_and_read(HttpClient& client, std::optional<HttpDate>& last_modified,
+                            std::optional<RecordList>& current_records, const FetchRules& rules);
 
 }  // namespace
 
@@ -40,6 +44,19 @@ bool is_unchanged(const HttpDate& date, const std::optional<HttpDate>& last_modi
 
 FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modified,
                           std::optional<RecordList>& current_records, const FetchRules& rules) {
+  // A feed that finds no memory to be read is tried again as after a failed download; the state
+  // changes only at the end, so it is as it was.
+  try {
+    return fetch_and_read(client, last_modified, current_records, rules);
+  } catch (const std::bad_alloc&) {
+    return Failed{"out of memory"};
+  }
+}
+
+namespace {
+
+FetchOutcome fetch_and_read(HttpClient& client, std::optional<HttpDate>& last_modified,
+                            std::optional<RecordList>& current_records, const FetchRules& rules) {
   std::optional<HttpDate> date;
   auto response = client.get([&](const ResponseHead& head) {
     if (is_error_status(head.status)) return BodyChoice::give_up;
@@ -72,4 +89,5 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
   return Updated{};
 }
 
+}  // namespace
 }  // namespace kestrand

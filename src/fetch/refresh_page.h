@@ -57,7 +57,8 @@ struct FetchRules {
 
 /// Blocking: the watch loop runs it on the blocking pool and awaits it; one call at a time.
 /// Writes nothing to stdout or stderr. GETs the feed with `client`, then:
-///   - Failed: the exchange failed, or the status is 400 to 599;
+///   - Failed: the exchange failed, the status is 400 to 599, or the feed found no memory to be
+///     read (std::bad_alloc);
 ///   - Unchanged: the response's `last-modified` is unchanged against `last_modified` at
 ///     `rules.now()` (is_unchanged); the response is given up before its body;
 ///   - Rejected: the body was read and decoded but parse_feed refused it;

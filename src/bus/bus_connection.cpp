@@ -66,8 +66,9 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
       if (r < 0) return lose(r);
       if (r == 0) break;
     }
-    // One long reply at a time: what came meanwhile is read and answered before the next.
-    if (answer_deferred_call(dispatch))
+    // One round of GetCounts replies at a time: what came meanwhile is read before the next, and
+    // the calls of callers that have left are dropped.
+    if (answer_deferred_calls(dispatch))
       asio::post(strand, [self = shared_from_this()] { self->run(); });
     if (!count_written()) return;
     const int events = sd_bus_get_events(bus.get());
@@ -157,6 +158,7 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
   BusLost on_lost;
   DispatchState dispatch;
   BusSlotPtr fallback;
+  BusSlotPtr departures;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer timer;
   bool stopped = false;
@@ -191,6 +193,18 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
     default:
       return std::unexpected("RequestName replied " + std::to_string(code));
   }
+}
+
+// Asks the bus to say when a connection leaves, so that the calls of callers gone are not answered
+// (forget_departed). Runs on the pump's strand. Error = the description.
+std::expected<void, std::string> watch_departures(BusConnection::Pump& pump) {
+  sd_bus_slot* slot = nullptr;
+  if (const int r =
+          sd_bus_add_match(pump.bus.get(), &slot, kDepartureMatch, forget_departed, &pump.dispatch);
+      r < 0)
+    return std::unexpected(bus_error_description(r));
+  pump.departures.reset(slot);
+  return {};
 }
 
 // Looks the exported object up afresh and emits CountsUpdated through it, from where it is
@@ -266,7 +280,8 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   auto result = requested->get_future();
   asio::post(pump->strand, [pump] { pump->run(); });
   asio::post(pump->strand, [pump, requested] {
-    requested->set_value(request_name(pump->bus.get()));
+    auto watched = watch_departures(*pump);
+    requested->set_value(watched ? request_name(pump->bus.get()) : std::move(watched));
     pump->run();
   });
   if (auto owned = result.get(); !owned) {

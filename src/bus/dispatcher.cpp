@@ -100,8 +100,7 @@ std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
   if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
   if (interface == kPeerInterface) return peer_call(call, member);
   if (const SignatureCounts* object = registry.find(path, interface)) {
-    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls &&
-        object->long_reply()) {
+    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls) {
       state.deferred.emplace_back(sd_bus_message_ref(call));
       return 0;
     }
@@ -157,15 +156,36 @@ void answer_parked_calls(DispatchState& state) {
   }
 }
 
-bool answer_deferred_call(DispatchState& state) {
-  if (state.deferred.empty() || state.queue.full()) return false;
-  const BusMessagePtr call = std::move(state.deferred.front());
-  state.deferred.pop_front();
-  const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
-                                                      sd_bus_message_get_interface(call.get()));
-  if (object != nullptr)
-    state.queue.queued(answered([&] { return object->get_counts(call.get()); }));
-  return true;
+bool answer_deferred_calls(DispatchState& state) {
+  for (std::size_t round = 0;
+       round < kRoundBytes && !state.deferred.empty() && !state.queue.full();) {
+    const BusMessagePtr call = std::move(state.deferred.front());
+    state.deferred.pop_front();
+    const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
+                                                        sd_bus_message_get_interface(call.get()));
+    if (object == nullptr) continue;
+    const std::size_t bytes = answered([&] { return object->get_counts(call.get()); });
+    state.queue.queued(bytes);
+    round += bytes;
+  }
+  return !state.deferred.empty() && !state.queue.full();
+}
+
+int forget_departed(sd_bus_message* signal, void* state, sd_bus_error*) {
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  if (sd_bus_message_read(signal, "sss", &name, &old_owner, &new_owner) < 0 || *new_owner != '\0' ||
+      *name != ':')
+    return 0;
+  const auto from_departed = [name = std::string_view(name)](const BusMessagePtr& call) {
+    const char* sender = sd_bus_message_get_sender(call.get());
+    return sender != nullptr && sender == name;
+  };
+  auto& dispatch_state = *static_cast<DispatchState*>(state);
+  std::erase_if(dispatch_state.deferred, from_departed);
+  std::erase_if(dispatch_state.parked, from_departed);
+  return 0;
 }
 
 }  // namespace kestrand

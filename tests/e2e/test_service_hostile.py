@@ -9,6 +9,7 @@ import subprocess
 
 import dbus
 import dbus.bus
+import dbus.lowlevel
 import pytest
 
 from kestrand_test.bus_client import NAME, PATH, get_counts
@@ -298,3 +299,36 @@ def test_a_download_that_cannot_get_memory_ends_in_the_retry_line(ca, server, pr
         assert service.lines("stderr") == [RETRY_LINE]
         assert service.lines("stdout") == []
         assert get_counts(bus.address) == {}
+
+
+def answer(connection, interface: str, member: str):
+    """Calls the service; returns its answer, whose serial numbers what the service sends."""
+    call = dbus.lowlevel.MethodCallMessage(NAME, PATH, interface, member)
+    return connection.send_message_with_reply_and_block(call, 60)
+
+
+def test_callers_that_leave_before_their_reply_get_none_and_others_are_served(
+        ca, server, proxy, bus):
+    # Replies of 20,000 names take the service a few milliseconds each: the callers are all gone
+    # long before it could have answered them.
+    callers = 200
+    server.enqueue(Response(200, [("Last-Modified", DATE)], array_feed(20_000)))
+    with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
+        service.wait_for_line("stdout", r"^Updated !$", timeout=60)
+        connection = dbus.bus.BusConnection(bus.address)
+        try:
+            before = answer(connection, "org.freedesktop.DBus.Peer", "Ping").get_serial()
+            crowd = [DeafClient(bus.address) for _ in range(callers)]
+            for caller in crowd:
+                caller.call(1, NAME, PATH, NAME, "GetCounts")
+            for caller in crowd:
+                caller.close()
+            # Answered after every GetCounts that came before it.
+            counts = answer(connection, NAME, "GetCounts")
+            sent = counts.get_serial() - before - 1
+            assert sent < callers // 2, f"{sent} replies went to {callers} callers that had left"
+            assert len(counts.get_args_list()[0]) == 20_000
+        finally:
+            connection.close()
+        assert service.process.poll() is None
+        assert service.lines("stderr") == []

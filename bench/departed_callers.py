@@ -23,7 +23,6 @@ its CPU time has not moved for 2 s).
 import os
 import resource
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -32,13 +31,11 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 import dbus  # noqa: E402
 import dbus.bus  # noqa: E402
 from kestrand_test.bus_client import NAME, PATH  # noqa: E402
-from kestrand_test.ca import TestCA  # noqa: E402
-from kestrand_test.connect_proxy import ConnectProxy  # noqa: E402
 from kestrand_test.deaf_client import DeafClient  # noqa: E402
+from kestrand_test.fed_service import fed_service  # noqa: E402
 from kestrand_test.feeds import array_feed, real_feed  # noqa: E402
-from kestrand_test.https_server import HttpServer, Response  # noqa: E402
-from kestrand_test.processes import Service, clean_env, cpu_ticks, status_kib  # noqa: E402
-from kestrand_test.session_bus import DESKTOP_LIMITS, SessionBus  # noqa: E402
+from kestrand_test.processes import cpu_ticks, status_kib  # noqa: E402
+from kestrand_test.session_bus import DESKTOP_LIMITS  # noqa: E402
 
 
 def descriptors(pid: int) -> int:
@@ -101,37 +98,28 @@ def main() -> None:
     # The crowd's descriptors, and the bus daemon's for them (it inherits the limit).
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, callers + 256)), hard))
-    with tempfile.TemporaryDirectory() as work:
-        ca = TestCA(Path(work) / "ca")
-        with HttpServer(ca.server_context()) as server, \
-                ConnectProxy(("127.0.0.1", server.port)) as proxy, \
-                SessionBus(Path(work) / "bus", limits=DESKTOP_LIMITS if desktop else None) as bus:
-            server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
-                                    body))
-            env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
-                            DBUS_SESSION_BUS_ADDRESS=bus.address)
-            with Service([binary], env) as service:
-                service.wait_for_line("stdout", r"^Updated !$", timeout=120)
-                pid = service.process.pid
-                settle(pid)
-                before = snapshot(pid)
-                rounds = []
-                for _ in range(crowds):
-                    began = time.monotonic()
-                    depart(bus.address, callers, together)
-                    sent = time.monotonic() - began
-                    began = time.monotonic()
-                    connection = dbus.bus.BusConnection(bus.address)
-                    connected = time.monotonic() - began
-                    connection.call_blocking(NAME, PATH, "org.freedesktop.DBus.Peer", "Ping", "",
-                                             (), timeout=300)
-                    ping = time.monotonic() - began
-                    connection.close()
-                    settle(pid)
-                    rounds.append(f"sent in {sent:.1f} s, first Ping after them "
-                                  f"{ping * 1000:.0f} ms (of which the bus's Hello "
-                                  f"{connected * 1000:.0f} ms), then {snapshot(pid)}")
-                alive = service.process.poll() is None
+    limits = DESKTOP_LIMITS if desktop else None
+    with fed_service(binary, body, limits) as (service, bus):
+        pid = service.process.pid
+        settle(pid)
+        before = snapshot(pid)
+        rounds = []
+        for _ in range(crowds):
+            began = time.monotonic()
+            depart(bus.address, callers, together)
+            sent = time.monotonic() - began
+            began = time.monotonic()
+            connection = dbus.bus.BusConnection(bus.address)
+            connected = time.monotonic() - began
+            connection.call_blocking(NAME, PATH, "org.freedesktop.DBus.Peer", "Ping", "",
+                                     (), timeout=300)
+            ping = time.monotonic() - began
+            connection.close()
+            settle(pid)
+            rounds.append(f"sent in {sent:.1f} s, first Ping after them "
+                          f"{ping * 1000:.0f} ms (of which the bus's Hello "
+                          f"{connected * 1000:.0f} ms), then {snapshot(pid)}")
+        alive = service.process.poll() is None
     table = "the real feed" if candidates is None else f"{candidates} candidates"
     how = ("together" if together else "one after another") + (", desktop limits" if desktop else "")
     print(f"{table}, {crowds} x {callers} departed callers ({how}); before: {before}")

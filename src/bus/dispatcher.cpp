@@ -100,7 +100,10 @@ std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
   if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
   if (interface == kPeerInterface) return peer_call(call, member);
   if (const SignatureCounts* object = registry.find(path, interface)) {
-    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls) {
+    // A call with arguments (which GetCounts ignores) is answered at once: the deferred calls
+    // then hold no more than their headers.
+    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls &&
+        sd_bus_message_is_empty(call) > 0) {
       state.deferred.emplace_back(sd_bus_message_ref(call));
       return 0;
     }

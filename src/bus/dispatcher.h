@@ -26,8 +26,9 @@ struct DispatchState {
   std::exception_ptr failure;
 };
 
-/// GetCounts calls put off at once, at most; the next are answered as they come. A few thousand
-/// callers that call and leave at once all wait here, where their departure can be seen.
+/// GetCounts calls put off at once, at most; the next are answered as they come, and so are
+/// calls with arguments. A few thousand callers that call and leave at once all wait here, where
+/// their departure can be seen, in a few MiB of their headers.
 inline constexpr std::size_t kMaxDeferredCalls = 4096;
 
 /// What one round of deferred GetCounts calls queues, at most (their replies' bytes, as the write
@@ -57,10 +58,10 @@ void answer_parked_calls(DispatchState& state);
 
 /// Answers the deferred GetCounts calls, oldest first, while the queue is not full, until one
 /// round's kRoundBytes are queued. Every GetCounts is deferred when it is dispatched (up to
-/// kMaxDeferredCalls), so that the calls read with it (a Ping, an introspection) need not wait
-/// behind its reply, and so that a call whose caller has left by then is never answered
-/// (forget_departed): the pump reads all that came, then answers one round. Return: whether
-/// deferred calls remain that may be answered now (another round). Same strand and throws.
+/// kMaxDeferredCalls, without arguments), so that the calls read with it (a Ping, an introspection)
+/// need not wait behind its reply, and so that a call whose caller has left by then is never
+/// answered (forget_departed): the pump reads all that came, then answers one round. Return:
+/// whether deferred calls remain that may be answered now (another round). Same strand and throws.
 bool answer_deferred_calls(DispatchState& state);
 
 /// sd_bus_message_handler_t for sd_bus_add_match(bus, &slot, kDepartureMatch, forget_departed,

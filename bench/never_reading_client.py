@@ -15,7 +15,6 @@ the time of the first Ping after it left.
 """
 
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -24,13 +23,11 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 import dbus  # noqa: E402
 import dbus.bus  # noqa: E402
 from kestrand_test.bus_client import NAME, PATH  # noqa: E402
-from kestrand_test.ca import TestCA  # noqa: E402
-from kestrand_test.connect_proxy import ConnectProxy  # noqa: E402
 from kestrand_test.deaf_client import DeafClient  # noqa: E402
+from kestrand_test.fed_service import fed_service  # noqa: E402
 from kestrand_test.feeds import array_feed  # noqa: E402
-from kestrand_test.https_server import HttpServer, Response  # noqa: E402
-from kestrand_test.processes import Service, clean_env, status_kib  # noqa: E402
-from kestrand_test.session_bus import DESKTOP_LIMITS, SessionBus  # noqa: E402
+from kestrand_test.processes import status_kib  # noqa: E402
+from kestrand_test.session_bus import DESKTOP_LIMITS  # noqa: E402
 
 
 def main() -> None:
@@ -40,36 +37,27 @@ def main() -> None:
         arguments = arguments[1:]
     candidates, calls = int(arguments[0]), int(arguments[1])
     binary = arguments[2] if len(arguments) > 2 else str(ROOT / "build" / "kestrand")
-    with tempfile.TemporaryDirectory() as work:
-        ca = TestCA(Path(work) / "ca")
-        with HttpServer(ca.server_context()) as server, \
-                ConnectProxy(("127.0.0.1", server.port)) as proxy, \
-                SessionBus(Path(work) / "bus", limits=DESKTOP_LIMITS if desktop else None) as bus:
-            server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
-                                    array_feed(candidates)))
-            env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
-                            DBUS_SESSION_BUS_ADDRESS=bus.address)
-            with Service([binary], env) as service:
-                service.wait_for_line("stdout", r"^Updated !$", timeout=120)
-                pid = service.process.pid
-                loaded = status_kib(pid, "VmRSS")
-                with DeafClient(bus.address) as deaf:
-                    deaf.call(calls, NAME, PATH, NAME, "GetCounts")
-                    last_growth = start = time.monotonic()
-                    rss = loaded
-                    while time.monotonic() - last_growth < 3 and time.monotonic() - start < 60:
-                        time.sleep(0.05)
-                        now = status_kib(pid, "VmRSS")
-                        if now > rss:
-                            rss, last_growth = now, time.monotonic()
-                    peak = status_kib(pid, "VmHWM")
-                connection = dbus.bus.BusConnection(bus.address)
-                began = time.monotonic()
-                connection.call_blocking(NAME, PATH, "org.freedesktop.DBus.Peer", "Ping", "", (),
-                                         timeout=120)
-                ping = time.monotonic() - began
-                connection.close()
-                alive = service.process.poll() is None
+    limits = DESKTOP_LIMITS if desktop else None
+    with fed_service(binary, array_feed(candidates), limits) as (service, bus):
+        pid = service.process.pid
+        loaded = status_kib(pid, "VmRSS")
+        with DeafClient(bus.address) as deaf:
+            deaf.call(calls, NAME, PATH, NAME, "GetCounts")
+            last_growth = start = time.monotonic()
+            rss = loaded
+            while time.monotonic() - last_growth < 3 and time.monotonic() - start < 60:
+                time.sleep(0.05)
+                now = status_kib(pid, "VmRSS")
+                if now > rss:
+                    rss, last_growth = now, time.monotonic()
+            peak = status_kib(pid, "VmHWM")
+        connection = dbus.bus.BusConnection(bus.address)
+        began = time.monotonic()
+        connection.call_blocking(NAME, PATH, "org.freedesktop.DBus.Peer", "Ping", "", (),
+                                 timeout=120)
+        ping = time.monotonic() - began
+        connection.close()
+        alive = service.process.poll() is None
     print(f"{candidates} candidates, {calls} calls{' (desktop limits)' if desktop else ''}: RSS loaded {loaded} KiB, peak {peak} KiB; "
           f"first Ping after the client left {ping * 1000:.0f} ms; service "
           f"{'running' if alive else 'ended'}")

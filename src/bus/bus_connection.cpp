@@ -9,6 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -16,6 +17,11 @@
 #include "bus/signature_counts.h"
 
 namespace kestrand {
+
+namespace {
+// How long the pump waits before it tries again a message that sd-bus found no memory for.
+constexpr auto kMemoryRetry = std::chrono::milliseconds(100);
+}  // namespace
 
 // Owns the sd_bus and runs it on one strand: sd-bus objects are not thread-safe, so every use of
 // the connection after bring-up happens in a handler of `strand`.
@@ -39,10 +45,13 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
   // Processes what sd-bus has, then waits for what it asks for. Runs on the strand. While the
   // write queue is full it takes no new call: it waits only for the socket to take our bytes, and
   // runs sd_bus_process once each time it does (which may read one call: the dispatcher parks
-  // it). A lost connection goes to on_lost. Throws what a call's handler threw (memory
-  // exhausted): the worker thread makes it a fatal stop.
+  // it). When sd-bus finds no memory for a message, the connection is still sound: what it could
+  // not read or answer stays where it was (the socket, its queue), and the pump tries again a
+  // little later instead of spinning on a socket that stays readable. A lost connection goes to
+  // on_lost. Throws what a call's handler threw: the worker thread makes it a fatal stop.
   void run() {
     if (stopped) return;
+    bool short_of_memory = false;
     for (bool writable = std::exchange(drain_once, false);;) {
       answer_parked_calls(dispatch);
       // sd-bus writes what it can at once: our count may be behind it.
@@ -50,19 +59,24 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
       if (dispatch.queue.full() && !std::exchange(writable, false)) break;
       const int r = sd_bus_process(bus.get(), nullptr);
       if (dispatch.failure) std::rethrow_exception(std::exchange(dispatch.failure, nullptr));
+      if (r == -ENOMEM) {
+        short_of_memory = true;
+        break;
+      }
       if (r < 0) return lose(r);
       if (r == 0) break;
     }
-    // One long reply at a time: what came meanwhile is read and answered before the next.
-    if (answer_deferred_call(dispatch))
+    // One round of GetCounts replies at a time: what came meanwhile is read before the next, and
+    // the calls of callers that have left are dropped.
+    if (answer_deferred_calls(dispatch))
       asio::post(strand, [self = shared_from_this()] { self->run(); });
     if (!count_written()) return;
     const int events = sd_bus_get_events(bus.get());
     if (events < 0) return lose(events);
-    if (events & POLLIN && !dispatch.queue.full())
+    if (events & POLLIN && !dispatch.queue.full() && !short_of_memory)
       wait(asio::posix::stream_descriptor::wait_read, &Pump::waiting_read);
     if (events & POLLOUT) wait(asio::posix::stream_descriptor::wait_write, &Pump::waiting_write);
-    arm_timer();
+    arm_timer(short_of_memory);
   }
 
   // Brings the write queue's count up to date with sd-bus's. False: the connection was lost.
@@ -90,9 +104,17 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
                           }));
   }
 
-  void arm_timer() {
+  // Pumps again at sd-bus's next deadline, or after kMemoryRetry if `short_of_memory`, whichever
+  // comes first. The one timer serves both: arming it then takes no memory that it did not take
+  // before.
+  void arm_timer(bool short_of_memory) {
     std::uint64_t usec = UINT64_MAX;
     if (sd_bus_get_timeout(bus.get(), &usec) < 0) usec = UINT64_MAX;
+    if (short_of_memory) {
+      const auto retry = std::chrono::steady_clock::now().time_since_epoch() + kMemoryRetry;
+      usec = std::min<std::uint64_t>(
+          usec, std::chrono::duration_cast<std::chrono::microseconds>(retry).count());
+    }
     if (usec == timer_deadline) return;
     timer_deadline = usec;
     ++timer_generation;
@@ -136,6 +158,7 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
   BusLost on_lost;
   DispatchState dispatch;
   BusSlotPtr fallback;
+  BusSlotPtr departures;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer timer;
   bool stopped = false;
@@ -170,6 +193,18 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
     default:
       return std::unexpected("RequestName replied " + std::to_string(code));
   }
+}
+
+// Asks the bus to say when a connection leaves, so that the calls of callers gone are not answered
+// (forget_departed). Runs on the pump's strand. Error = the description.
+std::expected<void, std::string> watch_departures(BusConnection::Pump& pump) {
+  sd_bus_slot* slot = nullptr;
+  if (const int r =
+          sd_bus_add_match(pump.bus.get(), &slot, kDepartureMatch, forget_departed, &pump.dispatch);
+      r < 0)
+    return std::unexpected(bus_error_description(r));
+  pump.departures.reset(slot);
+  return {};
 }
 
 // Looks the exported object up afresh and emits CountsUpdated through it, from where it is
@@ -224,6 +259,11 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
     pump = std::make_shared<Pump>(workers, std::move(*bus), fd, std::move(on_lost), bound);
     pump->dispatch.registry.add(kObjectPath,
                                 std::make_shared<const SignatureCounts>(std::move(counts)));
+    // The event loop's queue of timers takes memory the first time a timer waits in it: take it
+    // now rather than when memory may have run short (the pump's timer is how it waits for it).
+    pump->timer.expires_after(std::chrono::hours(1));
+    pump->timer.async_wait([](auto) {});
+    pump->timer.cancel();
   } catch (const std::exception& error) {
     return std::unexpected(BusFailure{kBusFailure, error.what()});
   }
@@ -240,7 +280,8 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   auto result = requested->get_future();
   asio::post(pump->strand, [pump] { pump->run(); });
   asio::post(pump->strand, [pump, requested] {
-    requested->set_value(request_name(pump->bus.get()));
+    auto watched = watch_departures(*pump);
+    requested->set_value(watched ? request_name(pump->bus.get()) : std::move(watched));
     pump->run();
   });
   if (auto owned = result.get(); !owned) {

@@ -1,5 +1,6 @@
 #include "bus/dispatcher.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -99,8 +100,10 @@ std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
   if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
   if (interface == kPeerInterface) return peer_call(call, member);
   if (const SignatureCounts* object = registry.find(path, interface)) {
+    // A call with arguments (which GetCounts ignores) is answered at once: the deferred calls
+    // then hold no more than their headers.
     if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls &&
-        object->long_reply()) {
+        sd_bus_message_is_empty(call) > 0) {
       state.deferred.emplace_back(sd_bus_message_ref(call));
       return 0;
     }
@@ -109,15 +112,28 @@ std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
   return reply_unknown_interface(call, interface);
 }
 
+// Answers `call` with `answer()`, the bytes it queued. A reply that cannot be built for want of
+// memory stays unsent, as one that sd-bus cannot queue: its call goes unanswered, and the next
+// calls are answered as usual once memory is back.
+template <class Answer>
+std::size_t answered(Answer answer) {
+  try {
+    return answer();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 // A call read while the write queue is full waits in the lot, if there is room; else it is
 // refused at once, with a reply far smaller than what the bus takes from us at each wake-up.
-void park_or_refuse(DispatchState& state, sd_bus_message* call) {
+// Return: the bytes queued, as dispatch.
+std::size_t park_or_refuse(DispatchState& state, sd_bus_message* call) {
   if (state.parked.size() < state.queue.bound().parked_calls) {
     state.parked.emplace_back(sd_bus_message_ref(call));
-    return;
+    return 0;
   }
-  state.queue.queued(reply_error(call, SD_BUS_ERROR_LIMITS_EXCEEDED,
-                                 "The service's replies are waiting for the bus; try again"));
+  return reply_error(call, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                     "The service's replies are waiting for the bus; try again");
 }
 
 }  // namespace
@@ -125,10 +141,10 @@ void park_or_refuse(DispatchState& state, sd_bus_message* call) {
 int dispatch_call(sd_bus_message* call, void* state, sd_bus_error*) {
   auto& dispatch_state = *static_cast<DispatchState*>(state);
   try {
-    if (dispatch_state.queue.full())
-      park_or_refuse(dispatch_state, call);
-    else
-      dispatch_state.queue.queued(dispatch(call, dispatch_state));
+    dispatch_state.queue.queued(answered([&] {
+      return dispatch_state.queue.full() ? park_or_refuse(dispatch_state, call)
+                                         : dispatch(call, dispatch_state);
+    }));
   } catch (...) {
     dispatch_state.failure = std::current_exception();
   }
@@ -139,18 +155,40 @@ void answer_parked_calls(DispatchState& state) {
   while (!state.parked.empty() && !state.queue.full()) {
     const BusMessagePtr call = std::move(state.parked.front());
     state.parked.pop_front();
-    state.queue.queued(dispatch(call.get(), state));
+    state.queue.queued(answered([&] { return dispatch(call.get(), state); }));
   }
 }
 
-bool answer_deferred_call(DispatchState& state) {
-  if (state.deferred.empty() || state.queue.full()) return false;
-  const BusMessagePtr call = std::move(state.deferred.front());
-  state.deferred.pop_front();
-  const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
-                                                      sd_bus_message_get_interface(call.get()));
-  if (object != nullptr) state.queue.queued(object->get_counts(call.get()));
-  return true;
+bool answer_deferred_calls(DispatchState& state) {
+  for (std::size_t round = 0;
+       round < kRoundBytes && !state.deferred.empty() && !state.queue.full();) {
+    const BusMessagePtr call = std::move(state.deferred.front());
+    state.deferred.pop_front();
+    const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
+                                                        sd_bus_message_get_interface(call.get()));
+    if (object == nullptr) continue;
+    const std::size_t bytes = answered([&] { return object->get_counts(call.get()); });
+    state.queue.queued(bytes);
+    round += bytes;
+  }
+  return !state.deferred.empty() && !state.queue.full();
+}
+
+int forget_departed(sd_bus_message* signal, void* state, sd_bus_error*) {
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  if (sd_bus_message_read(signal, "sss", &name, &old_owner, &new_owner) < 0 || *new_owner != '\0' ||
+      *name != ':')
+    return 0;
+  const auto from_departed = [name = std::string_view(name)](const BusMessagePtr& call) {
+    const char* sender = sd_bus_message_get_sender(call.get());
+    return sender != nullptr && sender == name;
+  };
+  auto& dispatch_state = *static_cast<DispatchState*>(state);
+  std::erase_if(dispatch_state.deferred, from_departed);
+  std::erase_if(dispatch_state.parked, from_departed);
+  return 0;
 }
 
 }  // namespace kestrand

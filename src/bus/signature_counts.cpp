@@ -1,6 +1,7 @@
 #include "bus/signature_counts.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "bus/bus_handles.h"
 #include "bus/counts_interface.h"
@@ -14,11 +15,12 @@ namespace kestrand {
 
 namespace {
 
-// Return: the bytes of the array; error = why the table cannot go into a D-Bus message. Each entry
-// goes in through sd-bus's basic calls: a reply then costs about a third fewer instructions than
-// with sd_bus_message_append, which reads its format string anew for every entry.
-std::expected<std::size_t, std::string> append_counts(sd_bus_message* reply,
-                                                      const CountsCopy& counts) {
+// Return: the bytes of the array; error = why the table cannot go into a D-Bus message, or
+// nothing when sd-bus found no memory to build it. Each entry goes in through sd-bus's basic
+// calls: a reply then costs about a third fewer instructions than with sd_bus_message_append,
+// which reads its format string anew for every entry.
+std::expected<std::size_t, std::optional<std::string>> append_counts(sd_bus_message* reply,
+                                                                     const CountsCopy& counts) {
   CountsArraySize size;
   int r = sd_bus_message_open_container(reply, 'a', kCountsEntryType);
   for (auto it = counts.begin(); r >= 0 && it != counts.end(); ++it) {
@@ -42,6 +44,7 @@ std::expected<std::size_t, std::string> append_counts(sd_bus_message* reply,
           "must be");
   }
   if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r == -ENOMEM) return std::unexpected(std::nullopt);
   if (r < 0) return std::unexpected("The table cannot be sent: " + bus_error_description(r));
   return size.bytes();
 }
@@ -85,7 +88,9 @@ std::size_t SignatureCounts::get_counts(sd_bus_message* call) const {
   if (sd_bus_message_new_method_return(call, &raw) < 0) return 0;
   BusMessagePtr reply(raw);
   const auto appended = append_counts(reply.get(), copy);
-  if (!appended) return reply_error(call, SD_BUS_ERROR_FAILED, appended.error());
+  // A reply that cannot be built for want of memory stays unsent, as one that cannot be sent.
+  if (!appended && !appended.error()) return 0;
+  if (!appended) return reply_error(call, SD_BUS_ERROR_FAILED, *appended.error());
   return queued_reply_bytes(sd_bus_send(nullptr, reply.get(), nullptr), *appended);
 }
 

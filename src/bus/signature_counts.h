@@ -18,10 +18,6 @@ struct SignalContext {
   std::string path;
 };
 
-/// Tables with more entries than this take GetCounts long to answer (a tenth of a second for
-/// 200,000): calls that come with such a call are answered before it. The real feed has 64.
-inline constexpr std::size_t kLongTableEntries = 4096;
-
 class SignatureCounts {
  public:
   explicit SignatureCounts(SharedCounts counts) : counts_(std::move(counts)) {}
@@ -44,12 +40,10 @@ class SignatureCounts {
   /// Replies to `call` with a copy of the current table. Takes the read lock of the counts only
   /// while copying. A table that D-Bus cannot carry (the watch loop never installs one: see
   /// bus/sendable_counts.h) is answered with org.freedesktop.DBus.Error.Failed saying why; a reply
-  /// that cannot be sent stays unsent, silently. Return: as call().
+  /// that cannot be built for want of memory or cannot be sent stays unsent, silently. Throws
+  /// std::bad_alloc when the copy finds no memory (the dispatcher leaves that call unanswered).
+  /// Return: as call().
   std::size_t get_counts(sd_bus_message* call) const;
-
-  /// Whether a GetCounts reply takes long to build now (the table has more than kLongTableEntries
-  /// entries). Takes the read lock of the counts.
-  bool long_reply() const { return counts_.size() > kLongTableEntries; }
 
   /// Emits CountsUpdated (no destination, no arguments) from `context`, the place where this
   /// object is exported. Must run where the connection may be used (its strand). Return: the bytes

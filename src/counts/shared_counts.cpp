@@ -16,11 +16,6 @@ void SharedCounts::replace(const RecordList& records) {
   }
 }
 
-std::size_t SharedCounts::size() const {
-  std::shared_lock lock(state_->mutex);
-  return state_->counts.size();
-}
-
 CountsCopy SharedCounts::copy() const {
   std::shared_lock lock(state_->mutex);
   return CountsCopy(state_->counts);

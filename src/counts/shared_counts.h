@@ -28,9 +28,6 @@ class SharedCounts {
   /// the copy.
   CountsCopy copy() const;
 
-  /// The number of entries of the current table. Takes the read lock.
-  std::size_t size() const;
-
  private:
   struct State {
     mutable std::shared_mutex mutex;

@@ -1,6 +1,7 @@
 #include "fetch/refresh_page.h"
 
 #include <chrono>
+#include <new>
 
 #include "feed/parse_feed.h"
 #include "http/mime_type.h"
@@ -13,13 +14,14 @@ bool is_error_status(long status) {
   return status >= 400 && status <= 599;
 }
 
-std::optional<HttpDate> date_of(const ResponseHead& head, std::int64_t now) {
+std::optional<HttpDate> date_of(const ResponseHead& head) {
   auto value = head.field("last-modified");
   if (!value || !is_field_text(*value)) return std::nullopt;
-  std::optional<HttpDate> date = parse_rfc2822_date(*value);
-  if (date && !is_believable(*date, now)) return std::nullopt;
-  return date;
+  return parse_rfc2822_date(*value);
 }
+
+FetchOutcome fetch_and_read(HttpClient& client, std::optional<HttpDate>& last_modified,
+                            std::optional<RecordList>& current_records, const FetchRules& rules);
 
 }  // namespace
 
@@ -33,15 +35,33 @@ bool is_believable(const HttpDate& date, std::int64_t now) {
   return date.unix_seconds - now <= kMaxDateAheadSeconds;
 }
 
+bool is_unchanged(const HttpDate& date, const std::optional<HttpDate>& last_modified,
+                  std::int64_t now) {
+  if (!last_modified) return false;
+  if (date.unix_seconds == last_modified->unix_seconds) return true;
+  return date.unix_seconds < last_modified->unix_seconds && is_believable(*last_modified, now);
+}
+
 FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modified,
                           std::optional<RecordList>& current_records, const FetchRules& rules) {
+  // A feed that finds no memory to be read is tried again as after a failed download; the state
+  // changes only at the end, so it is as it was.
+  try {
+    return fetch_and_read(client, last_modified, current_records, rules);
+  } catch (const std::bad_alloc&) {
+    return Failed{"out of memory"};
+  }
+}
+
+namespace {
+
+FetchOutcome fetch_and_read(HttpClient& client, std::optional<HttpDate>& last_modified,
+                            std::optional<RecordList>& current_records, const FetchRules& rules) {
   std::optional<HttpDate> date;
   auto response = client.get([&](const ResponseHead& head) {
     if (is_error_status(head.status)) return BodyChoice::give_up;
-    date = date_of(head, rules.now());
-    if (date && last_modified && date->unix_seconds <= last_modified->unix_seconds) {
-      return BodyChoice::give_up;
-    }
+    date = date_of(head);
+    if (date && is_unchanged(*date, last_modified, rules.now())) return BodyChoice::give_up;
     return BodyChoice::read;
   });
   if (!response) return Failed{std::move(response.error())};
@@ -69,4 +89,5 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
   return Updated{};
 }
 
+}  // namespace
 }  // namespace kestrand

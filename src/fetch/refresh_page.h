@@ -28,17 +28,24 @@ struct Refused {  // the feed was read, but the caller's check says it cannot be
 };
 using FetchOutcome = std::variant<Updated, Unchanged, Failed, Rejected, Refused>;
 
-/// How far ahead of the clock a `last-modified` may be and still count as a date: a server's clock
-/// may run a little fast, but a date far ahead would become the mark that every later date must
-/// pass, and freeze the table until a restart.
+/// How far ahead of the clock the mark (the date of the feed last read) may be and still hold back
+/// earlier dates: a server's clock may run a little fast, but a mark far ahead, a date in 9999 or
+/// this machine's clock far behind, would hold back every date until a restart.
 inline constexpr std::int64_t kMaxDateAheadSeconds = 24 * 60 * 60;
 
 /// The seconds since the Unix epoch by the system's wall clock.
 std::int64_t unix_now();
 
-/// Whether `date` counts as the feed's date at the wall-clock instant `now` (Unix seconds): not
-/// more than kMaxDateAheadSeconds ahead of it. Pure.
+/// Whether a mark dated `date` holds back earlier dates at the wall-clock instant `now` (Unix
+/// seconds): it is not more than kMaxDateAheadSeconds ahead of it. Pure.
 bool is_believable(const HttpDate& date, std::int64_t now);
+
+/// Whether a response dated `date` carries the feed already read under the mark `last_modified`
+/// (absent: none was read), at the wall-clock instant `now`: the same instant, whatever the clock
+/// says, or an earlier one while the mark is believable. A mark far ahead of the clock is passed by
+/// any other date. Pure.
+bool is_unchanged(const HttpDate& date, const std::optional<HttpDate>& last_modified,
+                  std::int64_t now);
 
 /// What refresh_page takes besides the client and the loop's state. The service uses the system
 /// clock; tests inject theirs.
@@ -50,16 +57,17 @@ struct FetchRules {
 
 /// Blocking: the watch loop runs it on the blocking pool and awaits it; one call at a time.
 /// Writes nothing to stdout or stderr. GETs the feed with `client`, then:
-///   - Failed: the exchange failed, or the status is 400 to 599;
-///   - Unchanged: the response's `last-modified` is not later (as an instant) than
-///     `last_modified`; the response is given up before its body;
+///   - Failed: the exchange failed, the status is 400 to 599, or the feed found no memory to be
+///     read (std::bad_alloc);
+///   - Unchanged: the response's `last-modified` is unchanged against `last_modified` at
+///     `rules.now()` (is_unchanged); the response is given up before its body;
 ///   - Rejected: the body was read and decoded but parse_feed refused it;
 ///   - Refused: the records were read but `rules.servable` refused them;
 ///   - Updated: the body was read, decoded and parsed; the records replace `current_records`.
 /// `last_modified` takes the response's date only when the call ends Updated, so a body that
 /// breaks off is read again at the next attempt. A `last-modified` that holds a byte other than
-/// printable ASCII or tab, that is not an RFC 2822 date, or that is not believable at
-/// `rules.now()`, counts as absent. `current_records` changes only on Updated.
+/// printable ASCII or tab, or that is not an RFC 2822 date, counts as absent. `current_records`
+/// changes only on Updated.
 FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modified,
                           std::optional<RecordList>& current_records, const FetchRules& rules = {});
 

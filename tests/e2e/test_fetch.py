@@ -41,9 +41,17 @@ def probe_env(ca, proxy, **extra):
     return clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file), **extra)
 
 
-def probe(env, calls=1, *options, timeout=60):
-    """Runs fetch_probe; returns its outcome lines split into (outcome, fields dict, detail)."""
-    result = run([PROBE, "--calls", str(calls), *options], env, timeout=timeout)
+def probe(env, calls=1, *options, timeout=60, clock=None):
+    """Runs fetch_probe, on this machine's clock or on one moved by `clock` (a libfaketime offset
+    such as "-2d"); returns its outcome lines split into (outcome, fields dict, detail)."""
+    argv = [PROBE, "--calls", str(calls), *options]
+    if clock is not None:
+        argv = ["faketime", "-f", clock] + argv
+        # The wall clock only: libcurl's time-outs run on the monotonic one.
+        env = dict(env, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        if os.environ.get("KESTRAND_SANITIZED") == "1":  # libfaketime is preloaded before ASan
+            env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+    result = run(argv, env, timeout=timeout)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
     return [parse_line(line) for line in result.stdout.splitlines()]
@@ -368,7 +376,7 @@ def http_date_in(seconds: float) -> str:
 
 
 FUTURE_DATE_CASES = {
-    # name: (the first response's date, whether it becomes the mark)
+    # name: (the first response's date, whether it holds an earlier date back)
     "the year 9999": ("Fri, 31 Dec 9999 23:59:59 GMT", False),
     "a day and an hour ahead": (http_date_in(25 * 3600), False),
     "less than a day ahead": (http_date_in(23 * 3600), True),
@@ -377,17 +385,53 @@ FUTURE_DATE_CASES = {
 
 @pytest.mark.parametrize("name", FUTURE_DATE_CASES)
 def test_a_date_more_than_a_day_ahead_does_not_hold_back_later_feeds(ca, server, proxy, name):
-    future, kept = FUTURE_DATE_CASES[name]
-    server.enqueue(ok(ONE, future), ok(TWO, DATE))
-    lines = probe(probe_env(ca, proxy), 2)
-    assert outcomes(lines)[0] == "Updated"
-    if kept:
-        assert lines[0][1]["last_modified"] != "none"
-        assert outcomes(lines)[1] == "Unchanged"
+    future, holds = FUTURE_DATE_CASES[name]
+    server.enqueue(ok(ONE, future), ok(TWO, future), ok(TWO, DATE))
+    lines = probe(probe_env(ca, proxy), 3)
+    # The date is the mark all the same: the same date again is the same feed.
+    assert outcomes(lines)[:2] == ["Updated", "Unchanged"]
+    assert lines[0][1]["last_modified"] == str(int(email.utils.parsedate_to_datetime(future)
+                                                   .timestamp()))
+    if holds:
+        assert outcomes(lines)[2] == "Unchanged"
     else:
-        assert lines[0][1]["last_modified"] == "none"
-        assert outcomes(lines)[1] == "Updated"
-        assert lines[1][1]["last_modified"] == str(DATE_UNIX)
+        assert outcomes(lines)[2] == "Updated"
+        assert lines[2][1]["last_modified"] == str(DATE_UNIX)
+
+
+# A desktop whose clock is wrong (a dead RTC battery, no time sync yet) sees the server's real dates
+# far ahead or far behind. The server answers on the real clock; only the probe's clock is moved.
+WRONG_CLOCKS = {"two days behind": "-2d", "a week behind": "-7d", "three years ahead": "+3y"}
+NINE_THOUSAND = "Fri, 31 Dec 9999 23:59:59 GMT"
+
+WRONG_CLOCK_CASES = {
+    # name: (responses, outcomes with the clock behind, outcomes with the clock ahead)
+    "the same date is unchanged": (
+        lambda: [ok(ONE, http_date_in(-3600))] * 20,
+        ["Updated"] + ["Unchanged"] * 19, ["Updated"] + ["Unchanged"] * 19),
+    "a later date is read": (
+        lambda: [ok(ONE, http_date_in(-3600)), ok(TWO, http_date_in(-60))],
+        ["Updated", "Updated"], ["Updated", "Updated"]),
+    "a date in 9999 holds nothing back": (
+        lambda: [ok(ONE, NINE_THOUSAND), ok(TWO, http_date_in(-3600)),
+                 ok(ONE, http_date_in(-3600))],
+        ["Updated", "Updated", "Unchanged"], ["Updated", "Updated", "Unchanged"]),
+    # Behind, the real date lies far ahead of this machine's clock: it is kept, but it holds no
+    # other date back, as a date in 9999 would not.
+    "an earlier date": (
+        lambda: [ok(ONE, http_date_in(-60)), ok(TWO, http_date_in(-3600))],
+        ["Updated", "Updated"], ["Updated", "Unchanged"]),
+}
+
+
+@pytest.mark.parametrize("clock", WRONG_CLOCKS)
+@pytest.mark.parametrize("name", WRONG_CLOCK_CASES)
+def test_the_change_test_holds_on_a_wrong_clock(ca, server, proxy, name, clock):
+    responses, behind, ahead = WRONG_CLOCK_CASES[name]
+    expected = ahead if WRONG_CLOCKS[clock].startswith("+") else behind
+    server.enqueue(*responses())
+    lines = probe(probe_env(ca, proxy), len(expected), clock=WRONG_CLOCKS[clock])
+    assert outcomes(lines) == expected, lines
 
 
 # ------------------------------------------------------------------------------------------------

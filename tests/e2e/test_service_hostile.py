@@ -5,12 +5,16 @@ it did not receive."""
 
 import os
 import signal
+import subprocess
 
+import dbus
+import dbus.bus
+import dbus.lowlevel
 import pytest
 
 from kestrand_test.bus_client import NAME, PATH, get_counts
 from kestrand_test.deaf_client import DeafClient
-from kestrand_test.feeds import array_feed, feed_body
+from kestrand_test.feeds import array_feed, counts_of, feed_body, real_feed
 from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND
 from kestrand_test.polling import poll_until
@@ -196,4 +200,139 @@ def test_bus_address_with_trailing_separators_connects(ca, server, proxy, bus, s
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.address + separators
     with Service([str(KESTRAND)], env) as service:
         service.wait_for_line("stdout", r"^Updated !$")
+        assert service.lines("stderr") == []
+
+
+# glibc gives every block above 128 KiB address space of its own (the threshold fixed, instead of
+# rising with the blocks freed), so that a lowered limit refuses every large allocation.
+FIXED_MMAP_THRESHOLD = {"GLIBC_TUNABLES": "glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=131072"}
+
+# The sanitizers' allocator ends the process on a failed allocation, by design.
+sanitizer_allocator = pytest.mark.skipif(os.environ.get("KESTRAND_SANITIZED") == "1",
+                                         reason="a sanitized build dies on a failed allocation")
+
+
+def limit_address_space(pid: int, limited: bool) -> None:
+    """Sets the soft limit of the address space of process `pid` to its size now: it gets no new
+    memory but what its heaps hold already. Or lifts it."""
+    value = f"{status_kib(pid, 'VmSize') * 1024}:" if limited else "unlimited:"
+    subprocess.run(["prlimit", "--pid", str(pid), f"--as={value}"], check=True)
+
+
+def ten_thousand_names() -> tuple[bytes, dict[str, int]]:
+    return array_feed(10_000), {"CANDIDATE %07d" % i: 1 for i in range(10_000)}
+
+
+def the_real_feed() -> tuple[bytes, dict[str, int]]:
+    body = real_feed()
+    return body, counts_of(body)
+
+
+REPLY_MEMORY_CASES = {
+    # name: (the feed and its table, the service's environment beyond the bus and the proxy,
+    # whether every call under the limit must stay unanswered)
+    # A copy of 10,000 names takes 400 KiB: it cannot be had.
+    "a reply that needs new memory": (ten_thousand_names, FIXED_MMAP_THRESHOLD, True),
+    # What fails first depends on which of the event loop's threads takes the call.
+    "the real feed, the allocator as it is": (the_real_feed, {}, False),
+}
+
+
+@sanitizer_allocator
+@pytest.mark.parametrize("name", REPLY_MEMORY_CASES)
+def test_a_reply_that_cannot_be_built_leaves_its_call_unanswered_and_later_calls_are_served(
+        ca, server, proxy, bus, name):
+    feed, tunables, unanswered_only = REPLY_MEMORY_CASES[name]
+    body, table = feed()
+    server.enqueue(Response(200, [("Last-Modified", DATE)], body))
+    with Service([str(KESTRAND)], service_env(ca, proxy, bus, **tunables)) as service:
+        service.wait_for_line("stdout", r"^Updated !$")
+        pid = service.process.pid
+        connection = dbus.bus.BusConnection(bus.address)
+        try:
+            limit_address_space(pid, True)
+            for _ in range(2):
+                try:
+                    answer = connection.call_blocking(NAME, PATH, NAME, "GetCounts", "", (),
+                                                      timeout=3)
+                    assert not unanswered_only and len(answer) == len(table)
+                except dbus.DBusException as unanswered:
+                    # No error reply: the call timed out here, and the service still runs.
+                    assert unanswered.get_dbus_name() == "org.freedesktop.DBus.Error.NoReply"
+                    assert "Did not receive a reply" in str(unanswered), unanswered
+                assert service.process.poll() is None, service.lines("stderr")
+            limit_address_space(pid, False)
+            assert get_counts(bus.address) == table
+        finally:
+            connection.close()
+        assert service.lines("stdout") == ["Updated !\n"]
+        assert service.lines("stderr") == []
+
+
+def chunked(body: bytes, pieces: int) -> bytes:
+    size = -(-len(body) // pieces)
+    chunks = [body[start:start + size] for start in range(0, len(body), size)]
+    return b"".join(b"%x\r\n%s\r\n" % (len(chunk), chunk) for chunk in chunks) + b"0\r\n\r\n"
+
+
+def announced(body: bytes) -> Response:
+    # The body's room is taken at its head: the memory runs out when the feed is read.
+    return Response(200, [("Last-Modified", DATE)], body, trickle=len(body) // 8)
+
+
+def in_chunks(body: bytes) -> Response:
+    # The body grows as it comes: the memory runs out while it is downloaded.
+    return Response(200, [("Last-Modified", DATE), ("Transfer-Encoding", "chunked")],
+                    chunked(body, 64), content_length=False, trickle=len(body) // 8)
+
+
+@sanitizer_allocator
+@pytest.mark.parametrize("framing", [announced, in_chunks])
+def test_a_download_that_cannot_get_memory_ends_in_the_retry_line(ca, server, proxy, bus,
+                                                                   framing):
+    body = array_feed(100_000)
+    piece = len(body) // 8
+    server.enqueue(framing(body))
+    env = service_env(ca, proxy, bus, **FIXED_MMAP_THRESHOLD)
+    with Service([str(KESTRAND)], env) as service:
+        poll_until(lambda: proxy.bytes_to_client and proxy.bytes_to_client[-1] > piece, 20,
+                   "the first piece of the body to pass the proxy")
+        limit_address_space(service.process.pid, True)
+        service.wait_for_line("stderr", "retrying", timeout=30)
+        limit_address_space(service.process.pid, False)
+        assert service.lines("stderr") == [RETRY_LINE]
+        assert service.lines("stdout") == []
+        assert get_counts(bus.address) == {}
+
+
+def answer(connection, interface: str, member: str):
+    """Calls the service; returns its answer, whose serial numbers what the service sends."""
+    call = dbus.lowlevel.MethodCallMessage(NAME, PATH, interface, member)
+    return connection.send_message_with_reply_and_block(call, 60)
+
+
+def test_callers_that_leave_before_their_reply_get_none_and_others_are_served(
+        ca, server, proxy, bus):
+    # Replies of 20,000 names take the service a few milliseconds each: the callers are all gone
+    # long before it could have answered them.
+    callers = 200
+    server.enqueue(Response(200, [("Last-Modified", DATE)], array_feed(20_000)))
+    with Service([str(KESTRAND)], service_env(ca, proxy, bus)) as service:
+        service.wait_for_line("stdout", r"^Updated !$", timeout=60)
+        connection = dbus.bus.BusConnection(bus.address)
+        try:
+            before = answer(connection, "org.freedesktop.DBus.Peer", "Ping").get_serial()
+            crowd = [DeafClient(bus.address) for _ in range(callers)]
+            for caller in crowd:
+                caller.call(1, NAME, PATH, NAME, "GetCounts")
+            for caller in crowd:
+                caller.close()
+            # Answered after every GetCounts that came before it.
+            counts = answer(connection, NAME, "GetCounts")
+            sent = counts.get_serial() - before - 1
+            assert sent < callers // 2, f"{sent} replies went to {callers} callers that had left"
+            assert len(counts.get_args_list()[0]) == 20_000
+        finally:
+            connection.close()
+        assert service.process.poll() is None
         assert service.lines("stderr") == []

@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::int64_t kFirstDate = 1643709600;  // Tue, 01 Feb 2022 10:00:00 GMT
 
+// Whether the service's mark `instant` lies more than a day ahead of the clock: any other date
+// then passes it.
+bool far_ahead(std::int64_t instant) {
+  return instant - std::int64_t{std::time(nullptr)} > 24 * 60 * 60;
+}
+
 template <class T, std::size_t N>
 const T& any_of(Rng& rng, const std::array<T, N>& choices) {
   return choices[pick(rng, 0, N - 1)];
@@ -229,7 +235,8 @@ struct Draft {
         feed_target(feed_target),
         held(held),
         table(table_for(seed, cycle)),
-        new_date((held ? *held : kFirstDate) + static_cast<std::int64_t>(pick(rng, 1, 7200))) {
+        new_date((held && !far_ahead(*held) ? *held : kFirstDate) +
+                 static_cast<std::int64_t>(pick(rng, 1, 7200))) {
     plan.cycle = cycle;
     plan.kind = kind;
     plan.last_modified_after = held;
@@ -241,7 +248,7 @@ struct Draft {
   const std::string& feed_target;
   const std::optional<std::int64_t> held;  // the last-modified instant the service holds
   const CycleTable table;
-  const std::int64_t new_date;  // after `held`
+  const std::int64_t new_date;  // after `held`, unless `held` is far ahead (any date passes it)
   Plan plan;
 
   // Adds `text` to what the report of a violation says of the plan.
@@ -338,6 +345,10 @@ void feed_same_date(Draft& d) {
   if (one_in(d.rng, 4)) {
     date -= static_cast<std::int64_t>(pick(d.rng, 1, 86400));
     d.note("earlier");
+    if (far_ahead(*d.held)) {  // than a mark that holds nothing back: the feed is read
+      d.plan.expect = Expect::updated;
+      d.plan.last_modified_after = date;
+    }
   }
   const FeedBody body = d.valid_body();
   d.direct(respond(feed_head(body, any_http_date(date, d.rng), d.rng), body.bytes,
@@ -663,12 +674,17 @@ void names_unsendable(Draft& d) {
 }
 
 void date_future(Draft& d) {
-  // The feed is read, and its date is no date: the service keeps the one it had.
+  // The feed is read and its date becomes the mark, one that holds no other date back; the same
+  // date again is the same feed.
   const std::int64_t now = std::time(nullptr);
   const bool far = one_in(d.rng, 2);
   const std::int64_t date = far ? std::int64_t{253402300799}  // 31 Dec 9999 23:59:59
                                 : now + 86400 + static_cast<std::int64_t>(pick(d.rng, 600, 86400));
   d.note(far ? "the year 9999" : "more than a day ahead");
+  if (d.held == date)
+    d.plan.expect = Expect::unchanged;
+  else
+    d.plan.last_modified_after = date;
   const FeedBody body = d.valid_body();
   d.direct(respond(feed_head(body, any_http_date(date, d.rng), d.rng), body.bytes,
                    any_framing(d.rng), d.rng)

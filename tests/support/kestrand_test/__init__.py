@@ -13,6 +13,7 @@ namespace. One module per concept:
 - `connect_proxy`: `ConnectProxy`, a CONNECT proxy that tunnels to one upstream.
 - `processes`: `clean_env`, `Service` and `run`: binaries under test with an explicit environment.
 - `session_bus`: `SessionBus`, a private dbus-daemon.
+- `fed_service`: `fed_service`, the real kestrand fed one feed, with all its peers (benchmarks).
 - `bus_client`: the service's name and object on the bus, `get_counts`, and `BusMonitor`, which
   sees the calls that others make and their replies.
 - `netns`: `run_in_netns`, a command in a network namespace where the feed's host is on loopback.

@@ -30,9 +30,12 @@ def escape_address_value(value: str) -> str:
 
 
 # The limits of a desktop's session bus (Debian's /usr/share/dbus-1/session.conf), far above the
-# daemon's defaults (127 MiB queued per connection, 128 calls awaiting replies).
+# daemon's defaults (127 MiB queued per connection, 128 calls awaiting replies, 256 connections
+# per user).
 DESKTOP_LIMITS = {"max_incoming_bytes": 1000000000, "max_outgoing_bytes": 1000000000,
-                  "max_message_size": 1000000000, "max_replies_per_connection": 50000}
+                  "max_message_size": 1000000000, "max_replies_per_connection": 50000,
+                  "max_completed_connections": 100000, "max_incomplete_connections": 10000,
+                  "max_connections_per_user": 100000}
 
 
 def write_config(directory: Path, service_dirs: Iterable[Path | str] = (),

@@ -23,8 +23,8 @@ class PageBlock {
   /// Makes room for `capacity` bytes, keeping the contents; the block may move.
   /// Throws std::bad_alloc when memory is exhausted.
   void grow(std::size_t capacity);
-  /// Gives back what lies beyond the first `size` bytes, keeping the contents; the block may
-  /// move (a small one leaves its huge pages for the allocator).
+  /// Gives back what lies beyond the first `size` bytes, keeping the contents in place: never
+  /// copies, never moves a mapped block.
   void shrink(std::size_t size) noexcept;
 
  private:

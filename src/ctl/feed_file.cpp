@@ -10,10 +10,9 @@
 #include "ctl/messages.h"
 #include "ctl/reporting.h"
 #include "ctl/terminal_text.h"
-#include "feed/parse_feed.h"
+#include "feed/feed_body.h"
 #include "http/http_client.h"
 #include "http/mime_type.h"
-#include "text/text_decoder.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -67,8 +66,9 @@ std::expected<RecordList, FeedFileError> read_feed_file(
   }
   const std::optional<std::string> charset =
       content_type ? charset_parameter(*content_type) : std::nullopt;
-  const auto text = decode_body(std::move(*bytes), charset);
-  auto records = parse_feed(text.text());
+  FeedBody body(charset, bytes->size());
+  body.take(*bytes);
+  auto records = std::move(body).finish();
   if (!records) return std::unexpected(FeedFileError{false, to_string(records.error())});
   return std::move(*records);
 }

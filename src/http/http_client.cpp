@@ -197,6 +197,9 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
       set(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr), failure) &&
       set(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr), failure) &&
       set(h, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store, failure) &&
+      // libcurl would put the first connection's store back on every later one: the process's
+      // store is the one cache, and it follows the files.
+      set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L, failure) &&
       set(h, CURLOPT_SSL_VERIFYPEER, 1L, failure) && set(h, CURLOPT_SSL_VERIFYHOST, 2L, failure) &&
       set(h, CURLOPT_MAXAGE_CONN, 90L, failure) &&
       set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()), failure) &&

@@ -105,15 +105,20 @@ def main():
             # 2. Updated on the real feed: kestrand, kestrand throwing the body away, and curl
             # into /dev/null, alternating, each a process of its own on a connection of its own.
             kestrand, discard, curl = [], [], []
-            for _ in range(runs):
+
+            def run_kestrand():
                 server.enqueue(Response(200, headers, feed))
                 out = run_text([probe, "--time"], env)
                 assert out.startswith("Updated records=13427"), out
                 kestrand.append(probe_phases(out))
+
+            def run_discard():
                 server.enqueue(Response(200, headers, feed))
                 out = run_text([probe, "--time", "--discard"], env)
                 assert out.startswith("Downloaded"), out
                 discard.append(probe_phases(out))
+
+            def run_curl():
                 server.enqueue(Response(200, headers, feed))
                 out = run_text(
                     ["curl", "-sS", "-o", "/dev/null", "--proxy", proxy.url, "--cacert",
@@ -123,6 +128,14 @@ def main():
                 *times, size = out.split()
                 assert int(size) == len(feed), out
                 curl.append(phases(*(float(t) * 1000 for t in times), float(times[-1]) * 1000))
+
+            # The first run of a round is slower (the server and the proxy wake up): each program
+            # comes first in a third of the rounds.
+            programs = [run_kestrand, run_discard, run_curl]
+            for round_number in range(runs):
+                shift = round_number % len(programs)
+                for program in programs[shift:] + programs[:shift]:
+                    program()
             print(f"Updated cycle, real feed ({len(feed)} bytes, 13427 records), {runs} runs "
                   "alternating, medians in ms:")
             print(f"  {'':28s}" + "".join(f"{name:>14s}" for name in PHASES))

@@ -1,7 +1,7 @@
 // A feed's bytes read as they arrive, the one way from bytes to records: decoded by their byte
-// order mark, else the declared charset, else as UTF-8 (text/text_decoder.h), and the text read
-// into records (feed/parse_feed.h), piece by piece. The bytes are never kept whole: valid UTF-8 is
-// read where it lies, other encodings are decoded a piece at a time.
+// order mark, else the declared charset, else as UTF-8 (text/text_decoder.h), on the thread that
+// gives them, and the text read into records (feed/parse_feed.h) on a thread of its own beside it
+// (feed/text_pipe.h), piece by piece. The bytes are never kept whole.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "feed/parse_feed.h"
+#include "feed/text_pipe.h"
 #include "text/text_decoder.h"
 
 namespace kestrand {
@@ -19,20 +20,27 @@ class FeedBody {
  public:
   /// `charset`: the encoding label that the bytes are declared in (nullopt: none); `size_hint`:
   /// their size when it is known ahead, else 0.
+  /// Starts the reading thread.
   FeedBody(std::optional<std::string_view> charset, std::size_t size_hint)
-      : decoder_(charset), reader_(size_hint) {}
+      : decoder_(charset),
+        reader_(size_hint),
+        pipe_([this](std::string_view text) { reader_.take(text); }) {}
 
-  /// The next bytes. Throws std::bad_alloc when memory is exhausted.
-  void take(std::string_view bytes) { decoder_.decode(bytes, reader_); }
-  /// The bytes have ended. Return: the records, or the reader's first failure.
+  /// The next bytes; one thread at a time. Throws std::bad_alloc when memory is exhausted (on
+  /// either thread).
+  void take(std::string_view bytes) { decoder_.decode(bytes, pipe_); }
+  /// The bytes have ended: waits for the reading to end. Return: the records, or the reader's
+  /// first failure. Throws std::bad_alloc when memory is exhausted.
   std::expected<RecordList, ReadError> finish() && {
-    decoder_.finish(reader_);
+    decoder_.finish(pipe_);
+    pipe_.finish();
     return std::move(reader_).finish();
   }
 
  private:
   BodyDecoder decoder_;
   FeedReader reader_;
+  TextPipe pipe_;  // last: its thread is joined before the reader goes
 };
 
 }  // namespace kestrand

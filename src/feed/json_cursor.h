@@ -62,8 +62,9 @@ class JsonCursor {
       const int run = other != 0 ? std::countr_zero(other) : 16;
       lines &= (1u << run) - 1;
       if (lines != 0) {
-        line_ += static_cast<std::size_t>(std::popcount(lines));
         line_start_ = p_ + (32 - std::countl_zero(lines));
+        // Mostly one line feed: cheaper than a popcount that the target may lack.
+        for (; lines != 0; lines &= lines - 1) ++line_;
       }
       p_ += run;
       if (other != 0) return;

@@ -12,10 +12,7 @@
 namespace kestrand {
 namespace {
 
-// The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator hands
-// big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
-// boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512.
-constexpr std::size_t kMappingThreshold = std::size_t{1} << 20;
+constexpr std::size_t kMappingThreshold = PageBlock::kMappedFrom;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t page_size() {
@@ -96,6 +93,7 @@ void PageBlock::grow(std::size_t capacity) {
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::byte*>(p);
     capacity_ = size;
+    madvise(data_, capacity_, MADV_HUGEPAGE);
     return;
   }
   if (capacity >= kMappingThreshold) {

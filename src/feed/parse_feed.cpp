@@ -337,13 +337,9 @@ class FeedReader::Reader : JsonCursor {
   // p_ is at the opening quote of a key; returns the field it names, or -1. Feeds write the fields
   // in declaration order, so the field after the previous one (`likely`) is tried first.
   int key(int likely) {
-    if (likely >= 0 && likely < static_cast<int>(kFieldNames.size())) {
-      const std::string_view name = kFieldNames[static_cast<std::size_t>(likely)];
-      if (static_cast<std::size_t>(end_ - p_) > name.size() + 1 && p_[name.size() + 1] == '"' &&
-          std::memcmp(p_ + 1, name.data(), name.size()) == 0) {
-        p_ += name.size() + 2;
-        return likely;
-      }
+    if (likely >= 0 && likely < static_cast<int>(kFieldNames.size()) && at_key(likely)) {
+      p_ += kFieldNames[static_cast<std::size_t>(likely)].size() + 2;
+      return likely;
     }
     const char* start = ++p_;
     char* none = nullptr;
@@ -351,6 +347,35 @@ class FeedReader::Reader : JsonCursor {
       return field_index({start, static_cast<std::size_t>(p_ - 1 - start)});
     }
     return field_index(unescaped(start));
+  }
+
+  // Whether p_ is at the key of field K, written plainly. The length is a constant, so the compare
+  // is a few loads rather than a call.
+  template <int K>
+  bool at_key() const {
+    constexpr std::string_view kName = kFieldNames[K];
+    return static_cast<std::size_t>(end_ - p_) > kName.size() + 1 && p_[kName.size() + 1] == '"' &&
+           std::memcmp(p_ + 1, kName.data(), kName.size()) == 0;
+  }
+  bool at_key(int field) const {
+    switch (field) {
+      case 0:
+        return at_key<0>();
+      case 1:
+        return at_key<1>();
+      case 2:
+        return at_key<2>();
+      case 3:
+        return at_key<3>();
+      case 4:
+        return at_key<4>();
+      case 5:
+        return at_key<5>();
+      case 6:
+        return at_key<6>();
+      default:
+        return at_key<7>();
+    }
   }
 
   // p_ is at a value that is not the kind `expected` names; fails with its kind. Lists and

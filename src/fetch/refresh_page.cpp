@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "feed/feed_body.h"
-#include "fetch/body_pipe.h"
 #include "http/mime_type.h"
 
 namespace kestrand {
@@ -37,7 +36,6 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
                           std::optional<RecordList>& current_records, const FetchRules& rules) {
   std::optional<HttpDate> date;
   std::optional<FeedBody> body;
-  std::optional<BodyPipe> pipe;  // reads the body on a thread of its own, as it arrives
   auto response = client.get([&](const ResponseHead& head) -> BodySink {
     if (is_error_status(head.status)) return {};
     date = date_of(head, rules.now());
@@ -48,8 +46,7 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
     const std::optional<std::string> charset =
         content_type ? charset_parameter(*content_type) : std::nullopt;
     body.emplace(charset, head.announced_length().value_or(0));
-    pipe.emplace([&body](std::string_view piece) { body->take(piece); });
-    return [&pipe](std::string_view piece) { pipe->take(piece); };
+    return [&body](std::string_view piece) { body->take(piece); };
   });
   if (!response) return Failed{std::move(response.error())};
   if (is_error_status(response->head.status)) {
@@ -57,7 +54,6 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
   }
   if (!response->body_read) return Unchanged{};
 
-  pipe->finish();
   auto records = std::move(*body).finish();
   if (!records) return Rejected{std::move(records.error())};
   if (rules.servable) {

@@ -1,4 +1,4 @@
-#include "fetch/body_pipe.h"
+#include "feed/text_pipe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 
 namespace kestrand {
 
-BodyPipe::BodyPipe(std::function<void(std::string_view)> read)
+TextPipe::TextPipe(std::function<void(std::string_view)> read)
     : reader_call_(std::move(read)), block_(kChunks * kChunkBytes), thread_([this] { run(); }) {}
 
-BodyPipe::~BodyPipe() {
+TextPipe::~TextPipe() {
   {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
@@ -18,23 +18,23 @@ BodyPipe::~BodyPipe() {
   thread_.join();
 }
 
-void BodyPipe::take(std::string_view bytes) {
-  while (!bytes.empty()) {
+void TextPipe::take(std::string_view text) {
+  while (!text.empty()) {
     if (filled_ == 0) {
       // The chunk to fill must have been read.
       std::unique_lock lock(mutex_);
       read_more_.wait(lock, [&] { return published_ - read_ < kChunks || failure_; });
       if (failure_) std::rethrow_exception(failure_);
     }
-    const std::size_t n = std::min(bytes.size(), kChunkBytes - filled_);
-    std::memcpy(chunk(published_) + filled_, bytes.data(), n);
+    const std::size_t n = std::min(text.size(), kChunkBytes - filled_);
+    std::memcpy(chunk(published_) + filled_, text.data(), n);
     filled_ += n;
-    bytes.remove_prefix(n);
+    text.remove_prefix(n);
     if (filled_ == kChunkBytes) publish();
   }
 }
 
-void BodyPipe::publish() {
+void TextPipe::publish() {
   {
     const std::lock_guard lock(mutex_);
     sizes_[published_ % kChunks] = filled_;
@@ -44,7 +44,7 @@ void BodyPipe::publish() {
   published_more_.notify_one();
 }
 
-void BodyPipe::finish() {
+void TextPipe::finish() {
   if (filled_ != 0) publish();
   std::unique_lock lock(mutex_);
   ended_ = true;
@@ -53,7 +53,7 @@ void BodyPipe::finish() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void BodyPipe::run() {
+void TextPipe::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     published_more_.wait(lock, [&] { return read_ < published_ || ended_ || stopped_; });

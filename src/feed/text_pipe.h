@@ -1,7 +1,7 @@
-// Hands a download's body from the thread that receives it to a thread that reads it, so that the
-// reading runs beside the download instead of after it. The bytes go through a few chunks of the
-// pipe's own, one block mapped once and reused: they land in pages that are already there, and
-// the body is never held whole.
+// Hands text from the thread that decodes it, as a download or a file gives it, to a thread that
+// reads it, so that the reading runs beside the download instead of after it. The text goes
+// through a few chunks of the pipe's own, one small block reused for the whole text: after the
+// first chunks it lands in pages that are already there, and it is never held whole.
 #pragma once
 
 #include <array>
@@ -14,27 +14,28 @@
 #include <thread>
 
 #include "feed/page_block.h"
+#include "text/text_decoder.h"
 
 namespace kestrand {
 
-class BodyPipe {
+class TextPipe final : public TextSink {
  public:
-  /// Starts the reading thread, which gives each chunk of the body to `read`, in order.
-  explicit BodyPipe(std::function<void(std::string_view)> read);
-  BodyPipe(const BodyPipe&) = delete;
-  BodyPipe& operator=(const BodyPipe&) = delete;
+  /// Starts the reading thread, which gives each chunk of the text to `read`, in order.
+  explicit TextPipe(std::function<void(std::string_view)> read);
+  TextPipe(const TextPipe&) = delete;
+  TextPipe& operator=(const TextPipe&) = delete;
   /// Stops the reading thread (what it has not read yet is dropped) and joins it.
-  ~BodyPipe();
+  ~TextPipe();
 
-  /// The next bytes of the body, on the receiving thread: copied into the chunk being filled; a
-  /// full chunk goes to the reading thread, and when all are taken this waits for one to be read.
-  /// Rethrows what `read` threw.
-  void take(std::string_view bytes);
-  /// The body has ended: waits until `read` has had all of it. Rethrows what `read` threw.
+  /// The next text, on the giving thread: copied into the chunk being filled; a full chunk goes to
+  /// the reading thread, and when all are taken this waits for one to be read. Rethrows what
+  /// `read` threw.
+  void take(std::string_view text) override;
+  /// The text has ended: waits until `read` has had all of it. Rethrows what `read` threw.
   void finish();
 
  private:
-  static constexpr std::size_t kChunks = 16;
+  static constexpr std::size_t kChunks = 8;
   static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 
   std::byte* chunk(std::size_t index) { return block_.data() + (index % kChunks) * kChunkBytes; }

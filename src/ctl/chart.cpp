@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "client/number_text.h"
+#include "client/shown_text.h"
+#include "client/threshold.h"
 #include "ctl/messages.h"
-#include "ctl/number_text.h"
-#include "ctl/qualification.h"
-#include "ctl/terminal_text.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -26,7 +26,7 @@ constexpr std::size_t kLeastBarColumns = 5;
 
 std::string change_text(std::optional<std::int64_t> change) {
   if (!change || *change == 0) return {};
-  return signed_number(*change);
+  return client::signed_number(*change);
 }
 
 // Appends `text` in `colour` when colours are on.
@@ -45,7 +45,7 @@ void pad(std::string& out, std::size_t columns) {
 }
 
 void append_right(std::string& out, std::string_view text, std::size_t width) {
-  const std::size_t columns = display_width(text);
+  const std::size_t columns = client::display_width(text);
   if (columns < width) pad(out, width - columns);
   out += text;
 }
@@ -63,17 +63,18 @@ struct Scale {
   std::size_t eighths(std::uint32_t count) const {
     if (count == 0) return 0;
     const std::uint64_t scaled =
-        (std::uint64_t{count} * 8 * line * 2 + kSponsorshipsNeeded) / (2 * kSponsorshipsNeeded);
+        (std::uint64_t{count} * 8 * line * 2 + client::kSponsorshipsNeeded) /
+        (2 * client::kSponsorshipsNeeded);
     // Under 500 a bar stops short of the line, however close it is.
-    const std::uint64_t most = count < kSponsorshipsNeeded ? line * 8 - 1 : columns * 8;
+    const std::uint64_t most = count < client::kSponsorshipsNeeded ? line * 8 - 1 : columns * 8;
     return std::clamp<std::uint64_t>(scaled, 1, most);
   }
 };
 
 Scale make_scale(std::size_t columns, std::uint32_t largest) {
-  const std::uint64_t span = std::max(largest, kSponsorshipsNeeded);
+  const std::uint64_t span = std::max(largest, client::kSponsorshipsNeeded);
   // Rounding down keeps the largest bar inside the area.
-  const std::size_t line = static_cast<std::size_t>(kSponsorshipsNeeded * columns / span);
+  const std::size_t line = static_cast<std::size_t>(client::kSponsorshipsNeeded * columns / span);
   return {columns, std::clamp<std::size_t>(line, 1, columns > 1 ? columns - 1 : 1)};
 }
 
@@ -84,7 +85,7 @@ std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
   for (std::size_t i = 0; i < eighths / 8; ++i) blocks += kEighthBlocks[8];
   blocks += kEighthBlocks[eighths % 8];
   std::string out;
-  const bool enough = count >= kSponsorshipsNeeded;
+  const bool enough = count >= client::kSponsorshipsNeeded;
   paint(out, colour, enough ? kGreen : std::string_view{}, blocks);
   std::size_t used = (eighths + 7) / 8;
   if (!enough) {
@@ -99,8 +100,8 @@ std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
 // The first of `forms` (a text and its shorter forms) that fits `columns`, else the last one cut.
 std::string fitted(std::initializer_list<std::string> forms, std::size_t columns) {
   for (const std::string& form : forms)
-    if (display_width(form) <= columns) return form;
-  return truncated(terminal_text(*(forms.end() - 1)), columns).text;
+    if (client::display_width(form) <= columns) return form;
+  return client::truncated(client::shown_text(*(forms.end() - 1)), columns).text;
 }
 
 std::string trim_right(std::string line) {
@@ -109,23 +110,6 @@ std::string trim_right(std::string line) {
 }
 
 }  // namespace
-
-std::vector<ChartEntry> chart_entries(const CountsMap& now, const CountsMap* before) {
-  std::vector<ChartEntry> entries;
-  entries.reserve(now.size());
-  for (const auto& [candidate, count] : now) {
-    std::optional<std::int64_t> change;
-    if (before != nullptr) {
-      const auto was = before->find(candidate);
-      change = std::int64_t{count} - (was == before->end() ? 0 : std::int64_t{was->second});
-    }
-    entries.push_back({candidate, count, change});
-  }
-  std::sort(entries.begin(), entries.end(), [](const ChartEntry& a, const ChartEntry& b) {
-    return reads_before(a.count, a.candidate, b.count, b.candidate);
-  });
-  return entries;
-}
 
 std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const ChartStyle& style) {
   if (entries.empty()) return {tr("No sponsorships in the table yet.")};
@@ -137,17 +121,17 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
   const std::size_t text_columns = style.columns > 1 ? style.columns - 1 : 1;
 
   const std::string title = tr("CANDIDATE");
-  std::vector<TerminalText> names;
-  std::size_t longest_name = display_width(title);
+  std::vector<client::ShownText> names;
+  std::size_t longest_name = client::display_width(title);
   std::uint32_t largest = 0;
   std::size_t qualified = 0;
   std::size_t change_width = 0;
   for (const ChartEntry& entry : entries) {
     largest = std::max(largest, entry.count);
-    if (entry.count >= kSponsorshipsNeeded) ++qualified;
+    if (entry.count >= client::kSponsorshipsNeeded) ++qualified;
   }
   for (std::size_t i = 0; i < shown; ++i) {
-    names.push_back(terminal_text(entries[i].candidate));
+    names.push_back(client::shown_text(entries[i].candidate));
     longest_name = std::max(longest_name, names.back().columns);
     change_width = std::max(change_width, change_text(entries[i].change).size());
   }
@@ -171,12 +155,12 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     std::string heading;
     append_right(heading, "#", rank_width);
     heading += "  ";
-    const TerminalText shown_title = truncated(terminal_text(title), name_width);
+    const client::ShownText shown_title = client::truncated(client::shown_text(title), name_width);
     heading += shown_title.text;
     if (bar_width != 0) {
       pad(heading, bar_start - rank_width - 2 - shown_title.columns + scale.line);
       paint(heading, colour, kYellow, kLineGlyph);
-      const std::string label = std::to_string(kSponsorshipsNeeded);
+      const std::string label = std::to_string(client::kSponsorshipsNeeded);
       if (scale.line + 1 + 1 + label.size() <= bar_width) {
         heading += ' ';
         paint(heading, colour, kYellow, label);
@@ -189,11 +173,11 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     std::string row;
     append_right(row, std::to_string(i + 1), rank_width);
     row += "  ";
-    const TerminalText name = truncated(names[i], name_width);
+    const client::ShownText name = client::truncated(names[i], name_width);
     row += name.text;
     pad(row, name_width - name.columns);
     row += ' ';
-    if (entry.count >= kSponsorshipsNeeded) {
+    if (entry.count >= client::kSponsorshipsNeeded) {
       paint(row, colour, kBoldGreen, kMarkGlyph);
     } else {
       row += ' ';
@@ -221,7 +205,7 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
   std::string summary;
   paint(summary, colour, kBoldGreen, kMarkGlyph);
   summary += ' ';
-  const std::string needed = std::to_string(kSponsorshipsNeeded);
+  const std::string needed = std::to_string(client::kSponsorshipsNeeded);
   const std::string reached = std::to_string(qualified);
   const std::string total = std::to_string(entries.size());
   summary += fitted({fill(ntr("{1} or more: {2} of {3} candidate",

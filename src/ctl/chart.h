@@ -1,6 +1,6 @@
 // The table of counts drawn for a person on a terminal: one horizontal bar per candidate, scaled
 // to the terminal's width, with the line of the 500 sponsorships a candidacy needs. Names pass
-// through terminal_text, so the lines hold no control character but our own colours.
+// through shown_text, so the lines hold no control character but our own colours.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "counts/counts_map.h"
+#include "client/ranking.h"
 #include "ctl/table.h"
 
 namespace kestrand::ctl {
 
-struct ChartEntry {
-  std::string_view candidate;
-  std::uint32_t count;
-  std::optional<std::int64_t> change;  // since the previous table; nullopt when there is none
-};
+/// A candidate as the chart draws it (client::table_rows gives them in the order to draw).
+using ChartEntry = client::TableRow;
 
 struct ChartStyle {
   std::size_t columns = 80;  // the terminal's width
@@ -28,12 +25,6 @@ struct ChartStyle {
   std::size_t top = kAll;   // candidates shown at most
   std::size_t room = kAll;  // lines for the candidates and the "… N more" line together
 };
-
-/// The entries of `now` in the order a person reads them: by count, most first, equal counts in
-/// the order of the locale's collation (LC_COLLATE: MÉNARD before MONTSERRAT in French), then
-/// bytewise. With `before`, each with its change since that table (a candidate absent from it
-/// counts as 0 there). The views point into `now`.
-std::vector<ChartEntry> chart_entries(const CountsMap& now, const CountsMap* before = nullptr);
 
 /// The chart's lines, without line ends, for `entries` in the order given:
 /// - a heading whose bar area marks the 500 line (┊) and labels it;

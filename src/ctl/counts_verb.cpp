@@ -2,12 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "client/service_client.h"
 #include "ctl/chart.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
 #include "ctl/reporting.h"
-#include "ctl/service_client.h"
+#include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
 #include "ctl/verbs.h"
@@ -44,7 +45,7 @@ int run_counts(std::span<const std::string_view> args) {
   if (const auto done = usage_or_help(arguments, kVerb, counts_help)) return *done;
   const BusPtr bus = connect_or_report(kVerb);
   if (!bus) return kExitFailed;
-  const auto counts = fetch_counts(bus.get());
+  const auto counts = client::fetch_counts(bus.get());
   if (!counts) {
     report(kVerb, counts.error());
     return kExitFailed;
@@ -61,7 +62,8 @@ int run_counts(std::span<const std::string_view> args) {
       arguments->top ? kAll : (size.rows > kChartOtherRows ? size.rows - kChartOtherRows : 1);
   const ChartStyle style{size.columns, use_colour(arguments->colour, true), top, room};
   std::string chart;
-  for (const std::string& line : chart_lines(chart_entries(*counts), style)) chart += line + '\n';
+  for (const std::string& line : chart_lines(client::table_rows(*counts), style))
+    chart += line + '\n';
   return write_output(kVerb, chart) ? kExitSuccess : kExitUsage;
 }
 

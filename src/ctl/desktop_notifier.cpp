@@ -41,12 +41,12 @@ DesktopNotifier::DesktopNotifier(sd_bus* bus) : bus_(bus) {
     markup_ = markup_ || std::string_view(capability) == "body-markup";
 }
 
-void DesktopNotifier::notify(const Notification& notification) {
+void DesktopNotifier::notify(const client::Notification& notification) {
   std::erase_if(pending_,
                 [this](const BusSlotPtr& slot) { return answered_.contains(slot.get()); });
   answered_.clear();
 
-  const bool gains = notification.kind == Notification::Kind::gains;
+  const bool gains = notification.kind == client::Notification::Kind::gains;
   sd_bus_slot* slot = nullptr;
   const int r = sd_bus_call_method_async(
       bus_, &slot, kServerName, kServerPath, kServerInterface, "Notify", on_reply, this,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bus/bus_handles.h"
-#include "ctl/notification_text.h"
+#include "client/notification_text.h"
 
 namespace kestrand::ctl {
 
@@ -30,7 +30,7 @@ class DesktopNotifier {
   /// Sends Notify (app "kestrandctl", the icon "kestrand", no actions, no hints, the server's own
   /// timeout) and returns at once; the reply is handled inside sd_bus_process. A `gains`
   /// notification replaces the previous one that the server has shown.
-  void notify(const Notification& notification);
+  void notify(const client::Notification& notification);
 
   /// The warning about the first failure (the server missing or refusing), once in the life of
   /// the notifier; nullopt before a failure and after the warning was taken.

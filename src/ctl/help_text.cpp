@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "client/shown_text.h"
 #include "ctl/messages.h"
-#include "ctl/terminal_text.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -18,7 +18,8 @@ void append_wrapped(std::string& out, std::string_view first, std::size_t indent
                     std::string_view text, std::size_t columns) {
   const auto room = [columns](std::size_t used) { return columns > used ? columns - used : 1; };
   bool first_line = true;
-  for (const std::string& line : wrap_words(text, room(indent), room(display_width(first)))) {
+  for (const std::string& line :
+       wrap_words(text, room(indent), room(client::display_width(first)))) {
     if (first_line) {
       out += first;
     } else {
@@ -45,7 +46,7 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t columns,
     const std::size_t end = std::min(text.find(' '), text.size());
     const std::string_view word = text.substr(0, end);
     text.remove_prefix(end);
-    const std::size_t width = display_width(word);
+    const std::size_t width = client::display_width(word);
     if (used != 0 && used + 1 + width > (lines.empty() ? first_columns : columns)) {
       lines.push_back(std::move(line));
       line.clear();
@@ -65,14 +66,14 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t columns,
 std::string format_help(const Help& help, std::size_t columns) {
   std::string out;
   const std::string usage = tr("Usage: ");
-  const std::size_t usage_width = display_width(usage);
+  const std::size_t usage_width = client::display_width(usage);
   for (std::size_t i = 0; i < help.usage.size(); ++i) {
     // A form that continues goes on under the words after the command's name.
     const std::string& form = help.usage[i];
     const std::size_t name_end = form.find(' ', form.find(' ') + 1);
     const std::size_t indent =
         usage_width +
-        (name_end == std::string::npos ? 0 : display_width(form.substr(0, name_end)) + 1);
+        (name_end == std::string::npos ? 0 : client::display_width(form.substr(0, name_end)) + 1);
     const std::string lead = i == 0 ? usage : std::string(usage_width, ' ');
     append_wrapped(out, lead, std::min(indent, columns / 2), form, columns);
   }
@@ -86,14 +87,14 @@ std::string format_help(const Help& help, std::size_t columns) {
     out += '\n';
     std::size_t term_columns = 0;
     for (const HelpItem& item : list.items) {
-      const std::size_t width = display_width(item.term);
+      const std::size_t width = client::display_width(item.term);
       if (width <= kMostTermColumns) term_columns = std::max(term_columns, width);
     }
     const std::size_t indent = kListIndent + term_columns + 2;
     for (const HelpItem& item : list.items) {
       std::string lead(kListIndent, ' ');
       lead += item.term;
-      const std::size_t width = kListIndent + display_width(item.term);
+      const std::size_t width = kListIndent + client::display_width(item.term);
       if (width + 2 > indent) {
         out += lead + '\n';
         lead = std::string(indent, ' ');

@@ -1,40 +1,17 @@
 #include "ctl/messages.h"
 
 #include <libintl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <clocale>
-#include <string>
-#include <vector>
 
 namespace kestrand::ctl {
 namespace {
 
 constexpr const char* kDomain = "kestrandctl";
 
-// The catalogues beside the running binary, at the install layout's relative place, when that
-// folder exists: `cmake --install --prefix` may choose another prefix than the build's.
-std::string locale_folder() {
-  std::vector<char> path(4096);
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n > 0 && static_cast<std::size_t>(n) < path.size()) {
-    std::string binary(path.data(), static_cast<std::size_t>(n));
-    const std::size_t slash = binary.rfind('/');
-    if (slash != std::string::npos) {
-      const std::string beside = binary.substr(0, slash + 1) + KESTRANDCTL_LOCALEDIR_FROM_BINDIR;
-      struct stat info {};
-      if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return beside;
-    }
-  }
-  return KESTRANDCTL_LOCALEDIR;
-}
-
 }  // namespace
 
 void set_up_messages() {
-  std::setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, locale_folder().c_str());
-  bind_textdomain_codeset(kDomain, "UTF-8");
+  client::set_up_messages();
+  client::bind_catalogues(kDomain);
   textdomain(kDomain);
 }
 
@@ -44,25 +21,6 @@ std::string tr(const char* text) {
 
 std::string ntr(const char* singular, const char* plural, std::uint64_t n) {
   return dngettext(kDomain, singular, plural, static_cast<unsigned long>(n));
-}
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string out;
-  out.reserve(pattern.size());
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const std::size_t close = pattern[i] == '{' ? pattern.find('}', i) : std::string_view::npos;
-    if (close != std::string_view::npos && close - i == 2 && pattern[i + 1] >= '1' &&
-        pattern[i + 1] <= '9') {
-      const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
-      if (index < values.size()) {
-        out += values.begin()[index];
-        i = close;
-        continue;
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
 }
 
 }  // namespace kestrand::ctl

@@ -1,35 +1,27 @@
-// The words kestrandctl shows people, through gettext (domain "kestrandctl"), and the one way to
-// fill values into them. What scripts read (the piped table, --json) never passes through here.
+// The words kestrandctl shows people, through gettext (domain "kestrandctl"), beside those of the
+// clients' library (client/messages.h), which keeps its own. What scripts read (the piped table,
+// --json) never passes through here.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <string_view>
+
+#include "client/messages.h"
 
 namespace kestrand::ctl {
 
-/// Sets the process's locale from the environment (LANG, LC_ALL, LC_MESSAGES, LC_COLLATE...) and
-/// binds the catalogues: those installed beside the binary (the locale folder at the same place
-/// relative to it as at install time), else those of the install prefix. Translations come out
-/// in UTF-8 whatever the locale's charset, as the names of the feed do. Call once, first in main.
+using client::fill;
+using client::noop;
+
+/// The process's locale and the catalogues of the clients' library (client::set_up_messages),
+/// then kestrandctl's own, found the same way. Call once, first in main.
 void set_up_messages();
 
-/// The translation of `text` in the user's language (`text` itself without one). Marked for
-/// xgettext.
+/// The translation of `text`, a text of kestrandctl, in the user's language (`text` itself
+/// without one). Marked for xgettext.
 std::string tr(const char* text);
 
 /// The translation of `singular` or `plural`, the form that `n` needs in the user's language.
 std::string ntr(const char* singular, const char* plural, std::uint64_t n);
-
-/// Marks `text` for xgettext where it cannot be translated yet (a table of constants): tr() it
-/// where it is used.
-constexpr const char* noop(const char* text) {
-  return text;
-}
-
-/// `pattern` with "{1}", "{2}"... replaced by the values given, so that a translation may put
-/// them in another order. Anything else is copied as it is.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 }  // namespace kestrand::ctl

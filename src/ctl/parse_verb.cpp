@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/feed_file.h"
 #include "counts/counts_map.h"
-#include "ctl/feed_file.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
@@ -42,7 +42,7 @@ int run_parse(std::span<const std::string_view> args) {
         kVerb, fill(tr("one FILE only, not {1}"), {std::to_string(arguments->files.size())}));
 
   const std::string_view file = arguments->files.front();
-  const auto records = read_feed_file(file, arguments->content_type);
+  const auto records = client::read_feed_file(file, arguments->content_type);
   if (!records) return report_feed_error(kVerb, file, records.error());
   return write_output(kVerb, format_table(build_counts(*records), arguments->json)) ? kExitSuccess
                                                                                     : kExitUsage;

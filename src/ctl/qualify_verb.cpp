@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ctl/feed_file.h"
+#include "client/feed_file.h"
+#include "client/qualification.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
-#include "ctl/qualification.h"
-#include "ctl/qualify_report.h"
+#include "ctl/qualify_text.h"
 #include "ctl/reporting.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
@@ -46,14 +46,14 @@ int run_qualify(std::span<const std::string_view> args) {
   if (std::count(feeds.begin(), feeds.end(), "-") > 1)
     return usage_error(kVerb, tr("standard input (-) can be read only once"));
 
-  std::vector<FeedStandings> read;
+  std::vector<client::FeedStandings> read;
   for (const std::string& feed : feeds) {
     // One feed in memory at a time: only its date and standings are kept.
-    const auto records = read_feed_file(feed, arguments->content_type);
+    const auto records = client::read_feed_file(feed, arguments->content_type);
     if (!records) return report_feed_error(kVerb, feed, records.error());
-    read.push_back({feed, publication_date(*records), qualifications(*records)});
+    read.push_back({feed, client::publication_date(*records), client::qualifications(*records)});
   }
-  const QualifyReport report = make_qualify_report(std::move(read));
+  const client::QualifyReport report = client::make_qualify_report(std::move(read));
   const std::size_t columns = isatty(STDOUT_FILENO) ? terminal_size(STDOUT_FILENO).columns : kAll;
   const std::string text =
       arguments->json ? format_qualify_json(report) : format_qualify_text(report, columns);

@@ -35,6 +35,12 @@ int usage_error(std::string_view verb, std::string_view message) {
   return kExitUsage;
 }
 
+int report_feed_error(std::string_view verb, std::string_view path,
+                      const client::FeedFileError& error) {
+  report(verb, client::feed_name(path) + ": " + error.reason);
+  return error.unreadable ? kExitUsage : kExitFailed;
+}
+
 bool write_output(std::string_view verb, std::string_view bytes) {
   // One write for the whole text where the system allows it: a terminal then draws a frame of
   // the watch whole, never a half of it.

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "client/feed_file.h"
+
 namespace kestrand::ctl {
 
 inline constexpr int kExitSuccess = 0;
@@ -17,6 +19,11 @@ void report(std::string_view verb, std::string_view message);
 
 /// report(verb, message), then "Try 'kestrandctl VERB --help'."; returns kExitUsage.
 int usage_error(std::string_view verb, std::string_view message);
+
+/// Reports a feed that could not be read as `verb` ("kestrandctl VERB: FILE: REASON"); returns
+/// the exit status: 2 for a file that could not be read, 1 for a feed that could not be understood.
+int report_feed_error(std::string_view verb, std::string_view path,
+                      const client::FeedFileError& error);
 
 /// Writes `bytes` on standard output (after what stdio holds), in one write where it can. When
 /// the reader has gone away (a closed pipe)

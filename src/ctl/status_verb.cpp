@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "bus/counts_interface.h"
+#include "client/service_client.h"
+#include "client/service_state.h"
+#include "client/shown_text.h"
+#include "client/time_text.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
 #include "ctl/reporting.h"
-#include "ctl/service_client.h"
-#include "ctl/service_state.h"
+#include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/terminal_text.h"
-#include "ctl/time_text.h"
 #include "ctl/verbs.h"
 
 namespace kestrand::ctl {
@@ -23,14 +24,14 @@ namespace {
 constexpr std::string_view kVerb = "status";
 
 std::string date_time(std::time_t when) {
-  return local_date(when) + " " + local_time(when);
+  return client::local_date(when) + " " + client::local_time(when);
 }
 
 std::string unknown(const std::string& why) {
   return fill(tr("cannot be known: {1}"), {why});
 }
 
-std::string name_line(const NameState& name) {
+std::string name_line(const client::NameState& name) {
   if (!name.owned)
     return name.activatable
                ? fill(tr("{1} has no owner; the first call starts kestrand (D-Bus activation)"),
@@ -44,23 +45,23 @@ std::string name_line(const NameState& name) {
               {kBusName, pid, date_time(*name.since)});
 }
 
-std::string unit_line(const UnitState& unit) {
+std::string unit_line(const client::UnitState& unit) {
   if (unit.load_state == "not-found")
-    return fill(tr("{1} is not installed for the user manager"), {kServiceUnit});
+    return fill(tr("{1} is not installed for the user manager"), {client::kServiceUnit});
   std::string state = unit.active_state + " (" + unit.sub_state + ")";
   if (unit.active_state == "failed" && !unit.result.empty())
     state = unit.active_state + " (" + fill(tr("result: {1}"), {unit.result}) + ")";
-  std::string line = fill(tr("{1} is {2}"), {kServiceUnit, state});
+  std::string line = fill(tr("{1} is {2}"), {client::kServiceUnit, state});
   if (unit.since) line = fill(tr("{1} since {2}"), {line, date_time(*unit.since)});
   if (unit.main_pid != 0)
     line = fill(tr("{1}, main PID {2}"), {line, std::to_string(unit.main_pid)});
   return line;
 }
 
-std::string journal_line(const std::optional<JournalLine>& line, bool with_text) {
+std::string journal_line(const std::optional<client::JournalLine>& line, bool with_text) {
   if (!line) return tr("none in the journal");
   if (!with_text) return date_time(line->when);
-  return date_time(line->when) + " " + terminal_text(line->text).text;
+  return date_time(line->when) + " " + client::shown_text(line->text).text;
 }
 
 // "LABEL: VALUE" lines (each label with its colon, as the language writes it), the labels
@@ -69,11 +70,11 @@ std::string labelled(const std::vector<std::pair<std::string, std::string>>& lin
                      std::size_t columns) {
   std::size_t label_columns = 0;
   for (const auto& [label, value] : lines)
-    label_columns = std::max(label_columns, display_width(label));
+    label_columns = std::max(label_columns, client::display_width(label));
   const std::size_t indent = label_columns + 1;
   std::string out;
   for (const auto& [label, value] : lines) {
-    out.append(label_columns - display_width(label), ' ');
+    out.append(label_columns - client::display_width(label), ' ');
     out += label + " ";
     const std::size_t room = columns > indent + 20 ? columns - indent : kAll;
     bool first = true;
@@ -108,13 +109,13 @@ int run_status(std::span<const std::string_view> args) {
   if (const auto done = usage_or_help(arguments, kVerb, status_help)) return *done;
   const BusPtr bus = connect_or_report(kVerb);
   if (!bus) return kExitFailed;
-  const auto name = read_name_state(bus.get());
+  const auto name = client::read_name_state(bus.get());
   if (!name) {
     report(kVerb, fill(tr("cannot ask the session bus: {1}"), {name.error()}));
     return kExitFailed;
   }
-  const auto unit = read_unit_state(bus.get());
-  const auto journal = read_journal_state();
+  const auto unit = client::read_unit_state(bus.get());
+  const auto journal = client::read_journal_state();
 
   std::vector<std::pair<std::string, std::string>> lines = {
       {tr("Session bus:"), name_line(*name)},

@@ -1,12 +1,9 @@
 #include "ctl/table.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "client/ranking.h"
 #include "text/escape.h"
 
 namespace kestrand::ctl {
@@ -36,24 +33,8 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool reads_before(std::uint32_t a_count, std::string_view a_candidate, std::uint32_t b_count,
-                  std::string_view b_candidate) {
-  if (a_count != b_count) return a_count > b_count;
-  const int collated =
-      std::strcoll(std::string(a_candidate).c_str(), std::string(b_candidate).c_str());
-  return collated != 0 ? collated < 0 : a_candidate < b_candidate;
-}
-
-std::vector<std::pair<std::string_view, std::uint32_t>> ranked(const CountsMap& counts) {
-  std::vector<std::pair<std::string_view, std::uint32_t>> rows(counts.begin(), counts.end());
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return ranks_before(a.second, a.first, b.second, b.first);
-  });
-  return rows;
-}
-
 std::string format_table(const CountsMap& counts, bool json, std::size_t top) {
-  auto rows = ranked(counts);
+  auto rows = client::ranked(counts);
   if (rows.size() > top) rows.resize(top);
   std::string out;
   if (json) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "client/shown_text.h"
 #include "ctl/messages.h"
-#include "ctl/terminal_text.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::string_view kEraseLineEnd = "\x1b[K";
 constexpr std::string_view kEraseBelow = "\x1b[J";
 
 std::string fitted(std::string_view text, std::size_t columns) {
-  return truncated(terminal_text(text), columns > 0 ? columns - 1 : 0).text;
+  return client::truncated(client::shown_text(text), columns > 0 ? columns - 1 : 0).text;
 }
 
 }  // namespace
@@ -27,9 +27,9 @@ std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_vi
   const std::size_t room = size.rows > other_rows ? size.rows - other_rows : 0;
 
   std::string first = fitted(status, size.columns);
-  const std::size_t used = display_width(first);
+  const std::size_t used = client::display_width(first);
   const std::string quit_hint = tr("q quits");
-  const std::size_t hint_width = display_width(quit_hint);
+  const std::size_t hint_width = client::display_width(quit_hint);
   if (used + 2 + hint_width < size.columns)
     first += std::string(size.columns - 1 - used - hint_width, ' ') + quit_hint;
   std::vector<std::string> lines = {std::move(first)};

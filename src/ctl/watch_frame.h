@@ -21,7 +21,7 @@ inline constexpr std::string_view kLeaveFullScreen = "\x1b[H\x1b[2J\x1b[?7h\x1b[
 /// `top` of them) cut to the rows left ("… N more"), `notice` on the last line when not empty;
 /// every line erased to its end, everything below the last erased. At most size.rows lines and
 /// no line end after the last, so the screen never scrolls. `status` and `notice` pass through
-/// terminal_text and are cut to the width.
+/// shown_text and are cut to the width.
 std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_view status,
                              std::string_view notice, TerminalSize size, bool colour,
                              std::size_t top = kAll);

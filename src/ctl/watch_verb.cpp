@@ -14,18 +14,19 @@
 #include <utility>
 #include <vector>
 
-#include "bus/counts_client.h"
+#include "client/counts_client.h"
+#include "client/notification_text.h"
+#include "client/service_client.h"
+#include "client/time_text.h"
 #include "ctl/chart.h"
 #include "ctl/desktop_notifier.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
-#include "ctl/notification_text.h"
 #include "ctl/options.h"
 #include "ctl/reporting.h"
-#include "ctl/service_client.h"
+#include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/time_text.h"
 #include "ctl/verbs.h"
 #include "ctl/watch_frame.h"
 
@@ -159,17 +160,17 @@ class Watch {
         report(kVerb, notice_);
       }
     }
-    auto updates = subscribe_counts_updated(bus_, on_counts_updated, this);
+    auto updates = client::subscribe_counts_updated(bus_, on_counts_updated, this);
     if (!updates)
       return WatchEnd{kExitFailed,
                       fill(tr("cannot subscribe to CountsUpdated: {1}"), {updates.error()})};
     updates_ = std::move(*updates);
-    auto owners = subscribe_owner_changes(bus_, on_owner_changed, this);
+    auto owners = client::subscribe_owner_changes(bus_, on_owner_changed, this);
     if (!owners)
       return WatchEnd{kExitFailed,
                       fill(tr("cannot follow the service's name: {1}"), {owners.error()})};
     owners_ = std::move(*owners);
-    auto first = fetch_counts(bus_);
+    auto first = client::fetch_counts(bus_);
     if (!first) return WatchEnd{kExitFailed, first.error()};
     current_ = std::move(*first);
     read_at_ = std::time(nullptr);
@@ -182,21 +183,22 @@ class Watch {
   }
 
   static int on_owner_changed(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    if (const auto owned = gives_an_owner(message)) static_cast<Watch*>(userdata)->owned_ = owned;
+    if (const auto owned = client::gives_an_owner(message))
+      static_cast<Watch*>(userdata)->owned_ = owned;
     return 0;
   }
 
   // The first line of the view: when the table was read, and whether it is old.
   std::string status() const {
-    const std::string date = local_date(read_at_);
-    const std::string time = local_time(read_at_);
+    const std::string date = client::local_date(read_at_);
+    const std::string time = client::local_time(read_at_);
     if (!away_since_) return fill(tr("Table read on {1} at {2}"), {date, time});
     if (!back_since_)
       return fill(tr("OLD table, read on {1} at {2}: kestrand left the bus at {3}"),
-                  {date, time, local_time(*away_since_)});
+                  {date, time, client::local_time(*away_since_)});
     return fill(tr("OLD table, read on {1} at {2}: kestrand is back since {3}, without a table "
                    "yet"),
-                {date, time, local_time(*back_since_)});
+                {date, time, client::local_time(*back_since_)});
   }
 
   // The chart on the view; otherwise the text table, and an empty line that tells where it ends.
@@ -204,7 +206,7 @@ class Watch {
     if (options_.quiet) return {};
     std::string bytes;
     if (options_.view) {
-      const auto entries = chart_entries(current_, previous_ ? &*previous_ : nullptr);
+      const auto entries = client::table_rows(current_, previous_ ? &*previous_ : nullptr);
       bytes = draw_watch_frame(entries, status(), notice_, terminal_size(STDOUT_FILENO),
                                options_.colour, options_.top);
     } else {
@@ -247,7 +249,7 @@ class Watch {
     if (!away_since_) return {};
     back_since_ = std::time(nullptr);
     say(tr("kestrand is back on the session bus"));
-    auto counts = fetch_counts(bus_);
+    auto counts = client::fetch_counts(bus_);
     if (!counts) return WatchEnd{kExitFailed, counts.error()};
     if (!counts->empty()) return take(std::move(*counts));
     return options_.view ? show() : Step{};
@@ -255,14 +257,15 @@ class Watch {
 
   // CountsUpdated came: the new table is read, notified and shown.
   Step update() {
-    auto counts = fetch_counts(bus_);
+    auto counts = client::fetch_counts(bus_);
     if (!counts) return WatchEnd{kExitFailed, counts.error()};
     return take(std::move(*counts));
   }
 
   Step take(CountsMap counts) {
     if (notifier_) {
-      for (const Notification& n : notifications_for(current_, counts, notifier_->markup()))
+      for (const client::Notification& n :
+           client::notifications_for(current_, counts, notifier_->markup()))
         notifier_->notify(n);
       take_warning();
     }

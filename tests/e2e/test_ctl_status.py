@@ -89,6 +89,19 @@ def test_no_service_is_status_3_and_nothing_is_started(tmp_path):
             assert again.returncode == 3 and again.stdout == result.stdout
 
 
+def test_a_user_manager_that_fails_to_start_is_no_user_manager(tmp_path):
+    # The activation file of systemd's package without a user manager behind it (a container's
+    # bus, a private one): what the bus starts fails, and the line says so in a sentence.
+    services = tmp_path / "services"
+    services.mkdir()
+    (services / "org.freedesktop.systemd1.service").write_text(
+        "[D-BUS Service]\nName=org.freedesktop.systemd1\nExec=/bin/false\n")
+    with SessionBus(tmp_path / "bus", service_dirs=[services]) as bus:
+        result = status(clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address))
+        assert (result.returncode, result.stderr) == (3, "")
+        assert fields(result.stdout)[1]["systemd unit"] == NO_MANAGER
+
+
 def test_without_a_bus_it_fails_in_one_line():
     result = status(clean_env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus"),
                     hide_journals=False)

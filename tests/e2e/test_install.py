@@ -49,6 +49,7 @@ def test_install_lays_out_exactly_the_desktop_files(root):
         "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
         "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml",
         "usr/share/dbus-1/services/org.brevink.Quorvell.service",
+        "usr/share/locale/fr/LC_MESSAGES/kestrand-client.mo",
         "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
         "usr/share/man/man1/kestrand.1",
         "usr/share/man/man1/kestrandctl.1",

@@ -172,3 +172,21 @@ def test_ctl_reports_a_service_that_is_not_running(bus):
         assert result.returncode == 1
         assert result.stderr == f"kestrandctl {verb}: kestrand is not running on the session bus\n"
         assert result.stdout == ""
+
+
+@pytest.mark.parametrize("program, says", [
+    ("/nonexistent/kestrand", f"Failed to execute program {NAME}: No such file or directory"),
+    ("/bin/false", f"Process {NAME} exited with status 1"),
+])
+def test_ctl_says_that_an_installed_service_could_not_be_started(tmp_path, program, says):
+    # The activation file is there, what it runs fails: the bus's text comes after a sentence.
+    services = tmp_path / "services"
+    services.mkdir()
+    (services / f"{NAME}.service").write_text(f"[D-BUS Service]\nName={NAME}\nExec={program}\n")
+    with SessionBus(tmp_path / "bus", service_dirs=[services]) as bus:
+        env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
+        for verb in ("counts", "watch"):
+            result = run([str(KESTRANDCTL), verb], env)
+            assert (result.returncode, result.stdout) == (1, "")
+            assert result.stderr == (f"kestrandctl {verb}: kestrand is installed but could not be "
+                                     f"started: {says}\n")

@@ -127,6 +127,7 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
                   "usr/lib/systemd/user/kestrand.service",
                   "usr/lib/systemd/user/kestrand-notify.service",
                   "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
+                  "usr/share/locale/fr/LC_MESSAGES/kestrand-client.mo",
                   "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
                   "usr/share/man/fr/man1/kestrandctl.1",
                   "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml"]:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/terminal_text.h"
+#include "client/shown_text.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -21,7 +21,7 @@ std::vector<std::string> draw(const std::vector<ChartEntry>& entries, std::size_
 // Columns before `glyph` in `line`; npos when it is not there.
 std::size_t column_of(const std::string& line, std::string_view glyph) {
   const std::size_t at = line.find(glyph);
-  return at == std::string::npos ? at : display_width(line.substr(0, at));
+  return at == std::string::npos ? at : client::display_width(line.substr(0, at));
 }
 
 // Eighths of a column that the bar of a row fills.
@@ -100,13 +100,13 @@ TEST(Chart, ChangesTakeTheirOwnColumnAndMoveNothingElse) {
     EXPECT_EQ(before.front(), after.front());  // the heading, and the line in it
     for (std::size_t i = 1; i < before.size(); ++i) {
       EXPECT_TRUE(after[i].starts_with(before[i])) << after[i];
-      EXPECT_LE(display_width(after[i]), columns - 1) << after[i];
+      EXPECT_LE(client::display_width(after[i]), columns - 1) << after[i];
     }
     EXPECT_TRUE(after[1].ends_with(" +12")) << after[1];
     EXPECT_TRUE(after[2].ends_with("  -3")) << after[2];
     EXPECT_EQ(after[3], before[3]);  // no change shows nothing
     // The changes stand in one column, at the right.
-    EXPECT_EQ(display_width(after[1]), display_width(after[2]));
+    EXPECT_EQ(client::display_width(after[1]), client::display_width(after[2]));
   }
 }
 
@@ -118,7 +118,8 @@ TEST(Chart, BarsGrowWithTheCountAndTheLargestFillsMostOfTheWidth) {
     EXPECT_LE(bar_eighths(lines[i]), bar_eighths(lines[i - 1]));
   EXPECT_EQ(bar_eighths(lines[6]), 1u);  // a count above 0 always shows
   // The bar area runs from after the count to the column of changes (a blank and 5 columns).
-  const std::size_t area = 80 - 1 - 6 - display_width(lines[1].substr(0, lines[1].find("█")));
+  const std::size_t area =
+      80 - 1 - 6 - client::display_width(lines[1].substr(0, lines[1].find("█")));
   EXPECT_GT(bar_eighths(lines[1]), area * 8 * 8 / 10);
 }
 
@@ -150,7 +151,7 @@ TEST(Chart, HostileNamesCannotReachTheTerminal) {
       EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
       EXPECT_EQ(line.find("\u202E"), std::string::npos) << line;
       EXPECT_EQ(line.find('\xff'), std::string::npos) << line;
-      EXPECT_LE(display_width(line), columns - 1) << line;
+      EXPECT_LE(client::display_width(line), columns - 1) << line;
     }
     EXPECT_NE(lines[1].find("\\x1b[2J"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("abc\\u{202e}def"), std::string::npos) << lines[2];
@@ -194,27 +195,6 @@ TEST(Chart, CutsToTheRoomOrTheTopAndSaysHowManyMoreAndHowToSeeThem) {
 
 TEST(Chart, AnEmptyTableIsOneLine) {
   EXPECT_EQ(draw({}, 80), std::vector<std::string>{"No sponsorships in the table yet."});
-}
-
-TEST(ChartEntries, RanksTheTableAndTakesChangesFromThePreviousOne) {
-  // The C locale's collation is the bytes' order (tests/e2e: another locale's).
-  CountsMap before;
-  before["A"] = 490;
-  before["B"] = 20;
-  before["gone"] = 4;
-  CountsMap now;
-  now["A"] = 502;
-  now["B"] = 20;
-  now["new"] = 20;
-  const auto entries = chart_entries(now, &before);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].candidate, "A");
-  EXPECT_EQ(entries[0].change, 12);
-  EXPECT_EQ(entries[1].candidate, "B");
-  EXPECT_EQ(entries[1].change, 0);
-  EXPECT_EQ(entries[2].candidate, "new");
-  EXPECT_EQ(entries[2].change, 20);
-  EXPECT_FALSE(chart_entries(now)[0].change.has_value());
 }
 
 }  // namespace

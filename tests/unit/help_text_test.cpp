@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/terminal_text.h"
+#include "client/shown_text.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -61,7 +61,7 @@ TEST(HelpText, WrapsByDisplayWidthAtSpaces) {
   EXPECT_EQ(wrap_words("aa bb cc", 5, 2), (std::vector<std::string>{"aa", "bb cc"}));
   EXPECT_EQ(wrap_words("   ", 5, 5), std::vector<std::string>{});
   for (const std::string& line : wrap_words(std::string(30, 'x') + " é ü ï", 3, 3))
-    EXPECT_TRUE(line.size() == 30 || display_width(line) <= 3) << line;
+    EXPECT_TRUE(line.size() == 30 || client::display_width(line) <= 3) << line;
 }
 
 }  // namespace

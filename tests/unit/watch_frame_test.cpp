@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/terminal_text.h"
+#include "client/shown_text.h"
 
 namespace kestrand::ctl {
 namespace {
@@ -51,7 +51,8 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
     if (c.columns > 38) {
       EXPECT_TRUE(lines.front().ends_with(" q quits")) << lines.front();
     }
-    for (const std::string& line : lines) EXPECT_LE(display_width(line), c.columns - 1) << line;
+    for (const std::string& line : lines)
+      EXPECT_LE(client::display_width(line), c.columns - 1) << line;
     const bool cut = c.candidate_rows < c.entries;
     const std::size_t notice_rows = *c.notice ? 1 : 0;
     // status, heading, candidates, [… N more], summary, [notice]

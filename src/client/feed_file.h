@@ -1,0 +1,31 @@
+// A saved feed read from a file or standard input exactly as the service reads a download: the
+// bytes (decompressed when they are xz or gzip) decoded as the response body would be (byte-order
+// mark, else the Content-Type's charset, else UTF-8), then parse_feed.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "feed/read_error.h"
+#include "feed/record_list.h"
+
+namespace kestrand::client {
+
+struct FeedFileError {
+  bool unreadable;     // true: the file could not be read (an I/O error); false: a read error
+  std::string reason;  // the system's reason, the decompression's, or the read error as the
+                       // service prints it
+};
+
+/// Reads the feed in `path` ("-" for standard input) with `content_type` standing for the
+/// response's Content-Type (nullopt: none). Blocks on the file.
+std::expected<RecordList, FeedFileError> read_feed_file(
+    std::string_view path, std::optional<std::string_view> content_type);
+
+/// How messages name the feed in `path`: the path made safe to show (shown_text), or "standard
+/// input".
+std::string feed_name(std::string_view path);
+
+}  // namespace kestrand::client

@@ -1,0 +1,69 @@
+#include "client/messages.h"
+
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace kestrand::client {
+namespace {
+
+// The catalogues beside the running binary, at the install layout's relative place, when that
+// folder exists: `cmake --install --prefix` may choose another prefix than the build's.
+std::string locale_folder() {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n > 0 && static_cast<std::size_t>(n) < path.size()) {
+    std::string binary(path.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = binary.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string beside = binary.substr(0, slash + 1) + KESTRAND_LOCALEDIR_FROM_BINDIR;
+      struct stat info {};
+      if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return beside;
+    }
+  }
+  return KESTRAND_LOCALEDIR;
+}
+
+}  // namespace
+
+void bind_catalogues(const char* domain) {
+  bindtextdomain(domain, locale_folder().c_str());
+  bind_textdomain_codeset(domain, "UTF-8");
+}
+
+void set_up_messages() {
+  std::setlocale(LC_ALL, "");
+  bind_catalogues(kClientDomain);
+}
+
+std::string tr(const char* text) {
+  return dgettext(kClientDomain, text);
+}
+
+std::string ntr(const char* singular, const char* plural, std::uint64_t n) {
+  return dngettext(kClientDomain, singular, plural, static_cast<unsigned long>(n));
+}
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const std::size_t close = pattern[i] == '{' ? pattern.find('}', i) : std::string_view::npos;
+    if (close != std::string_view::npos && close - i == 2 && pattern[i + 1] >= '1' &&
+        pattern[i + 1] <= '9') {
+      const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (index < values.size()) {
+        out += values.begin()[index];
+        i = close;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+}  // namespace kestrand::client

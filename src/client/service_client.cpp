@@ -1,0 +1,38 @@
+#include "client/service_client.h"
+
+#include "bus/counts_interface.h"
+#include "client/counts_client.h"
+#include "client/messages.h"
+
+namespace kestrand::client {
+
+std::expected<CountsMap, std::string> fetch_counts(sd_bus* bus) {
+  auto counts = call_get_counts(bus);
+  if (counts) return std::move(*counts);
+  return std::unexpected(failure_text(counts.error()));
+}
+
+std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
+                                                               sd_bus_message_handler_t callback,
+                                                               void* userdata) {
+  const std::string rule =
+      std::string(
+          "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+          "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+      kBusName + "'";
+  sd_bus_slot* slot = nullptr;
+  const int r = sd_bus_add_match(bus, &slot, rule.c_str(), callback, userdata);
+  if (r < 0) return std::unexpected(bus_error_description(r));
+  return BusSlotPtr(slot);
+}
+
+std::optional<bool> gives_an_owner(sd_bus_message* name_owner_changed) {
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  if (sd_bus_message_read(name_owner_changed, "sss", &name, &old_owner, &new_owner) < 0)
+    return std::nullopt;
+  return *new_owner != '\0';
+}
+
+}  // namespace kestrand::client

@@ -1,0 +1,28 @@
+// A front end's side of the service over sd-bus: the table fetched, each failure in the words
+// every front end shares, and the name's owner followed.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "bus/bus_handles.h"
+#include "counts/counts_map.h"
+
+namespace kestrand::client {
+
+/// call_get_counts, its failure as the line to show (failure_text: "kestrand is not running on
+/// the session bus" when nobody owns the name and none can be started).
+std::expected<CountsMap, std::string> fetch_counts(sd_bus* bus);
+
+/// Subscribes to the bus's NameOwnerChanged for the service's name; `callback` runs inside
+/// sd_bus_process with the signal. Blocks until the bus has the match rule. Error: the reason.
+std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
+                                                               sd_bus_message_handler_t callback,
+                                                               void* userdata);
+
+/// Whether a NameOwnerChanged signal gives the name a new owner (false: the name was released);
+/// nullopt for a signal that does not read as one.
+std::optional<bool> gives_an_owner(sd_bus_message* name_owner_changed);
+
+}  // namespace kestrand::client

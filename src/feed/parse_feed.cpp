@@ -112,6 +112,7 @@ class FeedReader::Reader : JsonCursor {
     return {reinterpret_cast<const char*>(carry_.data()), carry_size_};
   }
   void append(std::string_view text) {
+    if (text.empty()) return;
     if (carry_size_ + text.size() > carry_.capacity())
       carry_.grow(std::max(carry_size_ + text.size(), 2 * carry_.capacity() + 256));
     std::memcpy(carry_.data() + carry_size_, text.data(), text.size());
@@ -120,7 +121,7 @@ class FeedReader::Reader : JsonCursor {
   // The carry becomes `tail`, the text from the mark on, which the last read could not finish.
   void keep(std::string_view tail) {
     if (carry_size_ != 0) {
-      std::memmove(carry_.data(), tail.data(), tail.size());
+      if (!tail.empty()) std::memmove(carry_.data(), tail.data(), tail.size());
       carry_size_ = tail.size();
     } else {
       append(tail);

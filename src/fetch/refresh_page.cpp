@@ -1,5 +1,6 @@
 #include "fetch/refresh_page.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "feed/feed_body.h"
@@ -45,7 +46,8 @@ FetchOutcome refresh_page(HttpClient& client, std::optional<HttpDate>& last_modi
     const std::optional<std::string_view> content_type = head.field("content-type");
     const std::optional<std::string> charset =
         content_type ? charset_parameter(*content_type) : std::nullopt;
-    body.emplace(charset, head.announced_length().value_or(0));
+    // Room for an announced body is made at once, for no more than the client reads.
+    body.emplace(charset, std::min(head.announced_length().value_or(0), kMaxBodyBytes));
     return [&body](std::string_view piece) { body->take(piece); };
   });
   if (!response) return Failed{std::move(response.error())};

@@ -46,9 +46,6 @@ class BodyDecoder {
   /// The body has ended: `sink` receives the text of what was left unfinished.
   void finish(TextSink& sink);
 
-  /// The encoding, once the first bytes (or the end) have chosen it.
-  std::optional<Encoding> encoding() const { return encoding_; }
-
  private:
   std::size_t choose(std::string_view start);
   void decode_more(std::string_view bytes, bool last, TextSink& sink);

@@ -519,13 +519,16 @@ def test_hostile_response_ends_as_documented(ca, server, proxy, name):
         assert fields["records"] == "none"
 
 
-def test_announced_length_beyond_the_cap_fails_at_the_head_and_closes(ca, server, proxy):
-    # The body never comes: only the announcement can end the call before the stall limit.
-    server.enqueue(Response(headers=[("Last-Modified", DATE), ("Content-Length", str(1 << 30))],
+@pytest.mark.parametrize("announced", [1 << 30, 10 ** 18])
+def test_announced_length_beyond_the_cap_fails_at_the_head_and_closes(ca, server, proxy, announced):
+    # The body never comes: only the announcement can end the call before the stall limit. No
+    # room is made for more than the cap, however much is announced.
+    server.enqueue(Response(headers=[("Last-Modified", DATE), ("Content-Length", str(announced))],
                             body=ONE, content_length=False, stall_after=0, stall_seconds=30),
                    ok())
     lines = probe(probe_env(ca, proxy), 2, "--stall-timeout", "20", "--time")
     assert outcomes(lines) == ["Failed", "Updated"]
+    assert "the announced body is larger than" in lines[0][2]
     assert float(lines[0][1]["ms"]) < 10000
     assert server.connections == 2
 

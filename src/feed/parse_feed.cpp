@@ -121,7 +121,8 @@ class FeedReader::Reader : JsonCursor {
   // The carry becomes `tail`, the text from the mark on, which the last read could not finish.
   void keep(std::string_view tail) {
     if (carry_size_ != 0) {
-      if (!tail.empty()) std::memmove(carry_.data(), tail.data(), tail.size());
+      const auto* at = reinterpret_cast<const std::byte*>(tail.data());
+      if (!tail.empty() && at != carry_.data()) std::memmove(carry_.data(), at, tail.size());
       carry_size_ = tail.size();
     } else {
       append(tail);

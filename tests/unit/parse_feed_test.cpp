@@ -227,11 +227,13 @@ TEST(ParseFeed, FailureInTheLastOfManyRecordsReturnsOnlyTheError) {
 }
 
 TEST(ParseFeed, SkipsUnknownValuesNestedTenMillionDeep) {
-  constexpr std::size_t kDepth = 10'000'000;
-  const std::string head = R"([{"deep":)" + std::string(kDepth, '[');
-  const std::string whole = head + std::string(kDepth, ']') + "," + kRecord.substr(1) + "]";
-  const std::string cut = head + std::string(kDepth - 1, ']');
   for (const std::size_t size : kPieceSizes) {
+    // Tiny pieces of twenty million bytes take half a minute under the sanitizers: they get a
+    // nesting still far deeper than a stack could hold.
+    const std::size_t kDepth = size < 1024 ? 500'000 : 10'000'000;
+    const std::string head = R"([{"deep":)" + std::string(kDepth, '[');
+    const std::string whole = head + std::string(kDepth, ']') + "," + kRecord.substr(1) + "]";
+    const std::string cut = head + std::string(kDepth - 1, ']');
     SCOPED_TRACE(size);
     const auto accepted = read(whole, size);
     ASSERT_TRUE(accepted.has_value()) << to_string(accepted.error());

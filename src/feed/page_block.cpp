@@ -13,7 +13,6 @@ namespace kestrand {
 namespace {
 
 constexpr std::size_t kMappingThreshold = PageBlock::kMappedFrom;
-constexpr std::size_t kHugeFrom = PageBlock::kHugeFrom;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t page_size() {
@@ -36,7 +35,7 @@ std::byte* map_pages(std::size_t size) {
   const std::size_t lead = (kHugePage - address % kHugePage) % kHugePage;
   if (lead != 0) munmap(start, lead);
   munmap(start + lead + size, kHugePage - lead);
-  if (size >= kHugeFrom) madvise(start + lead, size, MADV_HUGEPAGE);
+  madvise(start + lead, size, MADV_HUGEPAGE);
   return start + lead;
 }
 
@@ -94,7 +93,7 @@ void PageBlock::grow(std::size_t capacity) {
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::byte*>(p);
     capacity_ = size;
-    if (capacity_ >= kHugeFrom) madvise(data_, capacity_, MADV_HUGEPAGE);
+    madvise(data_, capacity_, MADV_HUGEPAGE);
     return;
   }
   if (capacity >= kMappingThreshold) {
@@ -120,11 +119,11 @@ void PageBlock::shrink(std::size_t size) noexcept {
     }  // else the old block is still there, only larger than needed
     return;
   }
-  // The tail's pages go back where they lie: nothing is copied. In a block of huge pages the one
-  // that holds the end is kept whole, as splitting one makes the next reads of the rest several
-  // times slower.
-  const std::size_t keep = capacity_ >= kHugeFrom ? (size + kHugePage - 1) / kHugePage * kHugePage
-                                                  : round_to_pages(size);
+  // The tail's pages go back where they lie: nothing is copied. The huge page that holds the end
+  // is kept whole, as splitting one makes the next reads of the rest several times slower; a block
+  // smaller than a huge page keeps only the small pages it uses.
+  const std::size_t keep =
+      size < kHugePage ? round_to_pages(size) : (size + kHugePage - 1) / kHugePage * kHugePage;
   if (keep >= capacity_) return;
   munmap(data_ + keep, capacity_ - keep);
   capacity_ = keep;

@@ -1,6 +1,5 @@
-// A raw, growable block of bytes for trivially copyable data. Big blocks come straight from mmap,
-// so growing them never copies, and the largest take transparent huge pages, so filling them
-// costs few faults.
+// A raw, growable block of bytes for trivially copyable data. Big blocks come straight from mmap
+// with transparent huge pages, so growing them never copies and filling them costs few faults.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +8,11 @@ namespace kestrand {
 
 class PageBlock {
  public:
-  /// Blocks from this size on are mapped, on huge-page boundaries: they grow and shrink where they
-  /// lie.
+  /// The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator
+  /// hands big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
+  /// boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512; they
+  /// grow and shrink where they lie.
   static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
-  /// The first touch of a fresh 4 KiB page is what costs most when a large feed is read. Blocks
-  /// from this size on take transparent huge pages, one fault per 2 MiB instead of 512. Not
-  /// smaller ones: a huge page that the kernel must first find or clear can take milliseconds
-  /// (measured: 7 ms for one in about half the downloads of a busy machine), more than the small
-  /// pages of a few MB cost, and a partly used one is held whole.
-  static constexpr std::size_t kHugeFrom = std::size_t{16} << 20;
 
   PageBlock() = default;
   /// Allocates `capacity` bytes, uninitialised. Throws std::bad_alloc when memory is exhausted.

@@ -1,5 +1,5 @@
-// decode_body on the real final feed: the UTF-8 hand-through (validation only) and a windows-1252
-// decode of the same bytes.
+// BodyDecoder on the real final feed, in pieces as a download comes: the UTF-8 hand-through
+// (validation only) and a windows-1252 decode of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,14 +15,24 @@ const std::string& feed() {
   return bytes;
 }
 
+// Counts the text, as a reader would look at it.
+struct Counted : kestrand::TextSink {
+  std::size_t bytes = 0;
+  void take(std::string_view text) override { bytes += text.size(); }
+};
+
+// The feed decoded in pieces of 16 KiB, as the HTTP client hands a download on.
 void decode_feed(benchmark::State& state, std::optional<std::string_view> charset) {
+  constexpr std::size_t kPiece = 16 << 10;
+  const std::string_view body = feed();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::string body = feed();
-    state.ResumeTiming();
-    kestrand::DecodedText text = kestrand::decode_body(std::move(body), charset);
-    benchmark::DoNotOptimize(text.storage.data());
-    benchmark::ClobberMemory();
+    kestrand::BodyDecoder decoder(charset);
+    Counted sink;
+    for (std::size_t at = 0; at < body.size(); at += kPiece) {
+      decoder.decode(body.substr(at, kPiece), sink);
+    }
+    decoder.finish(sink);
+    benchmark::DoNotOptimize(sink.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * feed().size()));
 }

@@ -5,13 +5,17 @@
    (recv results under strace), the bytes the proxy passed on to its tunnel (more: they include
    what sat unread in socket buffers when the client gave up), the time of the call, and the
    client's peak memory.
-2. Updated cycle on the real final feed (parrainagestotal.2022-03-07.json): the time of one
-   refresh_page call from the request to the records ready (connect, TLS, download, decode, parse),
-   next to the `curl` command line tool downloading the same URL through the same proxy into
-   /dev/null, in the same run, alternating, median of N runs each.
+2. Updated cycle on the real final feed (parrainagestotal.2022-03-07.json): the phases of one
+   refresh_page call from the request to the records ready (connect, CONNECT and TLS, first byte,
+   body, what comes after the last byte, the whole cycle), next to the same download with its body
+   thrown away as it arrives, and to the `curl` command line tool downloading the same URL through
+   the same proxy into /dev/null, in the same run, alternating, median of N runs each.
+   Then the trust store as a desktop has it (the machine's bundle plus the test CA, and its
+   certificate folder) against the test CA alone: the first download of a process and every later
+   one, each on a new connection.
 3. A feed just under the body cap (the real records repeated to 64 MiB less a little): the
    client's peak memory for one Updated call, with and without an announced length, and decoded
-   from windows-1252.
+   from windows-1252, against the body's size.
 
 Usage: bench/fetch_bench.py [build dir, default build] [runs, default 9]
 Needs the test driver build/tests/fetch_probe (a normal build with tests).
@@ -28,7 +32,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from kestrand_test.ca import TestCA  # noqa: E402
 from kestrand_test.connect_proxy import ConnectProxy  # noqa: E402
-from kestrand_test.feeds import FEED_URL, real_feed  # noqa: E402
+from kestrand_test.feeds import FEED_URL, feed_body, real_feed  # noqa: E402
 from kestrand_test.https_server import HttpServer, Response  # noqa: E402
 from kestrand_test.processes import clean_env  # noqa: E402
 
@@ -98,36 +102,58 @@ def main():
                   f"unread in socket buffers)")
             print(f"  probe peak RSS      {rss:8d} KiB")
 
-            # 2. Updated on the real feed, probe vs curl, alternating.
-            # The same size of body that parses at once (spaces): the transfer and decode alone.
-            blank = b"[" + b" " * (len(feed) - 2) + b"]"
-            probe_ms, curl_ms, probe_rss, blank_ms = [], [], [], []
-            for _ in range(runs):
-                server.enqueue(Response(200, headers, blank))
-                out = run_text([probe, "--time"], env)
-                assert out.startswith("Updated records=0"), out
-                blank_ms.append(float(field(out, "ms")))
+            # 2. Updated on the real feed: kestrand, kestrand throwing the body away, and curl
+            # into /dev/null, alternating, each a process of its own on a connection of its own.
+            kestrand, discard, curl = [], [], []
+
+            def run_kestrand():
                 server.enqueue(Response(200, headers, feed))
                 out = run_text([probe, "--time"], env)
                 assert out.startswith("Updated records=13427"), out
-                probe_ms.append(float(field(out, "ms")))
-                probe_rss.append(int(field(out, "peak_kib")))
+                kestrand.append(probe_phases(out))
+
+            def run_discard():
+                server.enqueue(Response(200, headers, feed))
+                out = run_text([probe, "--time", "--discard"], env)
+                assert out.startswith("Downloaded"), out
+                discard.append(probe_phases(out))
+
+            def run_curl():
                 server.enqueue(Response(200, headers, feed))
                 out = run_text(
                     ["curl", "-sS", "-o", "/dev/null", "--proxy", proxy.url, "--cacert",
-                     str(ca.ca_file), "--http1.1", "-w", "%{time_total} %{size_download}",
-                     FEED_URL], clean_env())
-                seconds, size = out.split()
+                     str(ca.ca_file), "--http1.1", "-w",
+                     "%{time_connect} %{time_appconnect} %{time_starttransfer} %{time_total} "
+                     "%{size_download}", FEED_URL], clean_env())
+                *times, size = out.split()
                 assert int(size) == len(feed), out
-                curl_ms.append(float(seconds) * 1000)
-            print(f"Updated cycle, real feed ({len(feed)} bytes, 13427 records), {runs} runs:")
-            print(f"  refresh_page (request to records ready)  median {statistics.median(probe_ms):7.2f} ms"
-                  f"  min {min(probe_ms):7.2f}  max {max(probe_ms):7.2f}")
-            print(f"  curl CLI (download to /dev/null)         median {statistics.median(curl_ms):7.2f} ms"
-                  f"  min {min(curl_ms):7.2f}  max {max(curl_ms):7.2f}")
-            print(f"  refresh_page, same size, trivial parse   median {statistics.median(blank_ms):7.2f} ms"
-                  f"  min {min(blank_ms):7.2f}  max {max(blank_ms):7.2f}")
-            print(f"  probe peak RSS                           median {statistics.median(probe_rss):7.0f} KiB")
+                curl.append(phases(*(float(t) * 1000 for t in times), float(times[-1]) * 1000))
+
+            # The first run of a round is slower (the server and the proxy wake up): each program
+            # comes first in a third of the rounds.
+            programs = [run_kestrand, run_discard, run_curl]
+            for round_number in range(runs):
+                shift = round_number % len(programs)
+                for program in programs[shift:] + programs[:shift]:
+                    program()
+            print(f"Updated cycle, real feed ({len(feed)} bytes, 13427 records), {runs} runs "
+                  "alternating, medians in ms:")
+            print(f"  {'':28s}" + "".join(f"{name:>14s}" for name in PHASES))
+            for name, rows in (("kestrand", kestrand), ("kestrand, body thrown away", discard),
+                               ("curl to /dev/null", curl)):
+                print(f"  {name:28s}" + "".join(
+                    f"{statistics.median(row[p] for row in rows):14.2f}" for p in PHASES))
+            cycle = {name: [row["cycle"] for row in rows]
+                     for name, rows in (("k", kestrand), ("d", discard), ("c", curl))}
+            print(f"  cycle, kestrand / curl:               median {ratio(cycle['k'], cycle['c'])}")
+            print(f"  cycle, kestrand / body thrown away:   median {ratio(cycle['k'], cycle['d'])}")
+            print(f"  cycle, body thrown away / curl:       median {ratio(cycle['d'], cycle['c'])}")
+            print(f"  probe peak RSS                        median "
+                  f"{statistics.median(row['peak_kib'] for row in kestrand):7.0f} KiB")
+
+            # The trust store as a desktop has it: the machine's bundle (with the test CA) and its
+            # folder, against the test CA alone; every call a new connection, so a new TLS context.
+            system_store(probe, server, proxy, ca, work, runs)
 
             # 3. Just under the cap.
             big_feed, records = feed_near(feed, BODY_CAP)
@@ -145,8 +171,78 @@ def main():
                 server.enqueue(response)
                 out = run_text([probe, "--time"], env)
                 assert out.startswith(f"Updated records={records}"), out
-                print(f"  {name:34s} peak RSS {int(field(out, 'peak_kib')):7d} KiB, "
-                      f"{float(field(out, 'ms')):7.0f} ms  (body {len(body) >> 10} KiB)")
+                peak = int(field(out, "peak_kib"))
+                print(f"  {name:34s} peak RSS {peak:7d} KiB = {peak / (len(body) >> 10):4.2f} x the "
+                      f"body ({len(body) >> 10} KiB), {float(field(out, 'ms')):5.0f} ms")
+
+
+PHASES = ("connect", "CONNECT + TLS", "first byte", "body", "after body", "cycle")
+
+
+def phases(connected, secured, first_byte, done, cycle):
+    """The phases of one download, in ms, from the ends of its steps."""
+    return {"connect": connected, "CONNECT + TLS": secured - connected,
+            "first byte": first_byte - secured, "body": done - first_byte,
+            "after body": cycle - done, "cycle": cycle}
+
+
+def probe_phases(out):
+    row = phases(*(float(field(out, name)) for name in
+                   ("connected_ms", "secured_ms", "first_byte_ms", "done_ms", "ms")))
+    row["peak_kib"] = int(field(out, "peak_kib"))
+    return row
+
+
+def ratio(a, b):
+    """The ratio of the medians, and the range of the ratios of each alternation round."""
+    rounds = sorted(x / y for x, y in zip(a, b))
+    return (f"{statistics.median(a) / statistics.median(b):5.2f} x  (rounds: median "
+            f"{statistics.median(rounds):4.2f}, {rounds[len(rounds) // 4]:4.2f} to "
+            f"{rounds[-1 - len(rounds) // 4]:4.2f} between the quartiles)")
+
+
+SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
+SYSTEM_FOLDER = Path("/etc/ssl/certs")
+
+
+def system_store(probe, server, proxy, ca, work, runs):
+    """Per-download time with a system-sized trust store against the test CA alone: the first
+    download of a process (which builds the store) and every later one."""
+    if not SYSTEM_BUNDLE.exists():
+        print(f"System-sized trust store: skipped, no {SYSTEM_BUNDLE} on this machine")
+        return
+    bundle = Path(work) / "system-and-test.pem"
+    bundle.write_bytes(SYSTEM_BUNDLE.read_bytes() + ca.ca_file.read_bytes())
+    empty = Path(work) / "no-certs"
+    empty.mkdir(exist_ok=True)
+    stores = {
+        "test CA alone": clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(ca.ca_file),
+                                   SSL_CERT_DIR=str(empty)),
+        "system bundle + folder": clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(bundle),
+                                            SSL_CERT_DIR=str(SYSTEM_FOLDER)),
+    }
+    calls = 6
+    small = feed_body("ARTHAUD Nathalie")
+    first, later = {name: [] for name in stores}, {name: [] for name in stores}
+    for _ in range(runs):
+        for name, env in stores.items():
+            server.enqueue(*[Response(200, [("Connection", "close")], small)] * calls)
+            lines = run_text([probe, "--time", "--calls", str(calls)], env).splitlines()
+            assert all(line.startswith("Updated") for line in lines), lines
+            ms = [float(field(line, "ms")) for line in lines]
+            first[name].append(ms[0])
+            later[name].extend(ms[1:])
+    certificates = bundle.read_bytes().count(b"BEGIN CERTIFICATE")
+    print(f"Trust store, {certificates} certificates in the bundle and {SYSTEM_FOLDER} "
+          f"({sum(1 for _ in SYSTEM_FOLDER.iterdir())} entries), {runs} processes of {calls} "
+          "downloads, each on a new connection, medians in ms:")
+    for name in stores:
+        print(f"  {name:24s} first download {statistics.median(first[name]):7.2f}   "
+              f"every later one {statistics.median(later[name]):7.2f}")
+    a, b = stores
+    print(f"  cost of the system store: first download "
+          f"{statistics.median(first[b]) - statistics.median(first[a]):+7.2f} ms, every later one "
+          f"{statistics.median(later[b]) - statistics.median(later[a]):+7.2f} ms")
 
 
 BODY_CAP = 64 << 20

@@ -1,8 +1,9 @@
-// Every decoder on arbitrary bytes: the text is valid UTF-8, and valid UTF-8 comes through the
-// UTF-8 decoder and decode_body unchanged.
+// Every decoder on arbitrary bytes: the text is valid UTF-8, the same whatever pieces the bytes
+// come in, and valid UTF-8 comes through the UTF-8 decoder and BodyDecoder unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,21 @@ bool well_formed(std::string_view s) {
   return true;
 }
 
+struct Collected : kestrand::TextSink {
+  std::string text;
+  void take(std::string_view piece) override { text += piece; }
+};
+
+std::string in_pieces(std::string_view bytes, std::optional<std::string_view> charset,
+                      std::size_t size) {
+  kestrand::BodyDecoder decoder(charset);
+  Collected sink;
+  for (std::size_t at = 0; at < bytes.size(); at += size)
+    decoder.decode(bytes.substr(at, size), sink);
+  decoder.finish(sink);
+  return sink.text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,10 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kestrand::is_valid_utf8(bytes) != valid) std::abort();
   if (valid && kestrand::decode(kestrand::Encoding::utf_8, bytes) != bytes) std::abort();
 
-  const kestrand::DecodedText body = kestrand::decode_body(std::string(bytes), std::nullopt);
-  if (!well_formed(body.text())) std::abort();
+  const std::string body = in_pieces(bytes, std::nullopt, bytes.size() + 1);
+  if (!well_formed(body)) std::abort();
   const bool has_bom = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
                        bytes.starts_with("\xFE\xFF");
-  if (valid && !has_bom && body.text() != bytes) std::abort();
+  if (valid && !has_bom && body != bytes) std::abort();
+  if (!has_bom) {
+    // A label names the encoding: each decoder gives the same text in pieces as whole.
+    const std::size_t drawn = size == 0 ? 1 : 1 + data[0] % 16;
+    for (int e = 0; e < kestrand::kEncodingCount; ++e) {
+      const auto encoding = static_cast<kestrand::Encoding>(e);
+      const std::string whole = kestrand::decode(encoding, bytes);
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, drawn}) {
+        if (in_pieces(bytes, kestrand::encoding_name(encoding), piece) != whole) std::abort();
+      }
+    }
+  }
   return 0;
 }

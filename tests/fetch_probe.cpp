@@ -2,13 +2,18 @@
 // as the watch loop would without its waits, printing one line per outcome on stdout:
 //   <Updated|Unchanged|Failed|Rejected|Refused> records=<n|none> last_modified=<unix seconds|none>
 //   [offset=<seconds>] [first=<hex of the first record's Candidat>]
-//   [ms=<elapsed> peak_kib=<VmHWM>] [: <description or read error>]
+//   [ms=<elapsed> peak_kib=<VmHWM> connected_ms=.. secured_ms=.. first_byte_ms=.. done_ms=..]
+//   [: <description or read error>]
+// (the last four: when the last hop's phases ended, from its start, as libcurl measures them).
+// --discard: each call only downloads, the body thrown away as it arrives ("Downloaded" or
+// "Failed"). --pause: before each call after the first, waits for a line on standard input.
 // Usage: fetch_probe [--calls N] [--url URL] [--connect-timeout S] [--stall-timeout S] [--time]
-//                    [--download-deadline S] [--first-candidate]
+//                    [--download-deadline S] [--first-candidate] [--discard] [--pause]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -58,12 +63,22 @@ std::string peak_kib() {
   return "unknown";
 }
 
+// One download whose body is thrown away as it arrives: the fetch without reading.
+kestrand::FetchOutcome download(kestrand::HttpClient& client) {
+  auto response = client.get(
+      [](const kestrand::ResponseHead&) -> kestrand::BodySink { return [](std::string_view) {}; });
+  if (!response) return kestrand::Failed{response.error()};
+  return kestrand::Updated{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int calls = 1;
   bool timed = false;
   bool first_candidate = false;
+  bool discard = false;
+  bool pause = false;
   kestrand::HttpClientOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -88,6 +103,10 @@ int main(int argc, char** argv) {
       timed = true;
     } else if (arg == "--first-candidate") {
       first_candidate = true;
+    } else if (arg == "--discard") {
+      discard = true;
+    } else if (arg == "--pause") {
+      pause = true;
     } else {
       std::fprintf(stderr, "fetch_probe: unknown argument %s\n", argv[i]);
       return 2;
@@ -107,12 +126,18 @@ int main(int argc, char** argv) {
   std::optional<kestrand::HttpDate> last_modified;
   std::optional<kestrand::RecordList> current_records;
   for (int call = 0; call < calls; ++call) {
+    if (pause && call > 0) {
+      std::string ignored;
+      if (!std::getline(std::cin, ignored)) return 0;
+    }
     auto start = std::chrono::steady_clock::now();
     kestrand::FetchOutcome outcome =
-        kestrand::refresh_page(*client, last_modified, current_records);
+        discard ? download(*client)
+                : kestrand::refresh_page(*client, last_modified, current_records);
     auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     Line line = describe(outcome);
+    if (discard && std::holds_alternative<kestrand::Updated>(outcome)) line.name = "Downloaded";
     std::string text = line.name;
     text += " records=" + (current_records ? std::to_string(current_records->size()) : "none");
     text +=
@@ -126,7 +151,13 @@ int main(int argc, char** argv) {
         text += kDigits[c & 15];
       }
     }
-    if (timed) text += " ms=" + std::to_string(elapsed.count()) + " peak_kib=" + peak_kib();
+    if (timed) {
+      text += " ms=" + std::to_string(elapsed.count()) + " peak_kib=" + peak_kib();
+      const kestrand::TransferTimes times = client->last_times();
+      const auto ms = [](std::chrono::microseconds t) { return std::to_string(t.count() / 1e3); };
+      text += " connected_ms=" + ms(times.connected) + " secured_ms=" + ms(times.secured) +
+              " first_byte_ms=" + ms(times.first_byte) + " done_ms=" + ms(times.done);
+    }
     if (!line.detail.empty()) text += " : " + line.detail;
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);

@@ -1,6 +1,7 @@
-// A saved feed read from a file or standard input exactly as the service reads a download: the
-// bytes (decompressed when they are xz or gzip) decoded as the response body would be (byte-order
-// mark, else the Content-Type's charset, else UTF-8), then parse_feed.
+// A saved feed read from a file or standard input exactly as the service reads a download, through
+// the same FeedBody, piece by piece: the bytes (decompressed when they are xz or gzip) decoded as
+// the response body would be (byte-order mark, else the Content-Type's charset, else UTF-8), and
+// read into records as they come. The file is never held whole.
 #pragma once
 
 #include <expected>
@@ -20,7 +21,8 @@ struct FeedFileError {
 };
 
 /// Reads the feed in `path` ("-" for standard input) with `content_type` standing for the
-/// response's Content-Type (nullopt: none). Blocks on the file.
+/// response's Content-Type (nullopt: none). Blocks on the file; the records are read on a thread
+/// of their own beside it.
 std::expected<RecordList, FeedFileError> read_feed_file(
     std::string_view path, std::optional<std::string_view> content_type);
 

@@ -296,15 +296,4 @@ void JsonCursor::skip_scalar() {
 template void JsonCursor::escape<true>(char*& w);
 template void JsonCursor::escape<false>(char*& w);
 
-ReadError JsonCursor::locate(std::string_view text, const Failure& failure) {
-  const std::size_t at = static_cast<std::size_t>(failure.at - text.data());
-  const std::string_view before = text.substr(0, at);
-  const std::size_t last_newline = before.rfind('\n');
-  const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-  std::size_t line = 1;
-  for (char c : before.substr(0, line_start)) line += c == '\n';
-  const std::size_t column = at < text.size() ? at - line_start + 1 : at - line_start;
-  return ReadError{failure.message, line, column};
-}
-
 }  // namespace kestrand

@@ -1,7 +1,7 @@
-// The steps of reading JSON text that the feed reader takes: whitespace, strings with their
-// escapes, numbers, literals, and whole values passed over unread. A failure is thrown with the
-// byte where it was detected; the reader's entry point catches it and locates it (no failure
-// leaves the reader as an exception).
+// The steps of reading JSON text that the feed reader takes: whitespace (counting the lines),
+// strings with their escapes, numbers, literals, and whole values passed over unread. A failure is
+// thrown with the byte where it was detected; the reader's entry point catches it and locates it
+// (no failure leaves the reader as an exception).
 #pragma once
 
 #include <bit>
@@ -32,33 +32,50 @@ class JsonCursor {
   /// the most content the reader can put into it.
   static constexpr std::size_t kStoreSlack = 16;
 
-  /// The line and column of `failure` in `text`, the text the cursor read.
-  static ReadError locate(std::string_view text, const Failure& failure);
-
  protected:
-  explicit JsonCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  JsonCursor() = default;
+
+  /// The cursor reads [begin, end) next, on line `line`.
+  void start(const char* begin, const char* end, std::size_t line) {
+    p_ = begin;
+    end_ = end;
+    line_ = line;
+    line_start_ = nullptr;
+  }
 
   [[noreturn]] static void fail(const char* at, std::string message);
 
+  // Whitespace holds every line feed outside a failure, so the lines are counted here.
   void skip_ws() {
     if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
 #ifdef __SSE2__
     // The feed is pretty-printed: a line feed and an indent stand before every key.
     while (end_ - p_ >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+      const __m128i newline = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+      const __m128i space =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), newline),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
       const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xffffu;
-      if (other != 0) {
-        p_ += std::countr_zero(other);
-        return;
+      unsigned lines = static_cast<unsigned>(_mm_movemask_epi8(newline));
+      const int run = other != 0 ? std::countr_zero(other) : 16;
+      lines &= (1u << run) - 1;
+      if (lines != 0) {
+        line_start_ = p_ + (32 - std::countl_zero(lines));
+        // Mostly one line feed: cheaper than a popcount that the target may lack.
+        for (; lines != 0; lines &= lines - 1) ++line_;
       }
-      p_ += 16;
+      p_ += run;
+      if (other != 0) return;
     }
 #endif
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    for (; p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'); ++p_) {
+      if (*p_ == '\n') {
+        ++line_;
+        line_start_ = p_ + 1;
+      }
+    }
   }
 
   void expect_more(const char* message) {
@@ -100,8 +117,10 @@ class JsonCursor {
   // runs of equal brackets, so any depth costs a few bytes and no stack.
   void skip_value();
 
-  const char* p_;
-  const char* end_;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t line_ = 1;              // the line of p_, counted from 1
+  const char* line_start_ = nullptr;  // where it starts; null: before the text being read
 
  private:
   static bool is_special(char c) {

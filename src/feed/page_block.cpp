@@ -12,13 +12,7 @@
 namespace kestrand {
 namespace {
 
-// The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator hands
-// big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
-// boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512.
-constexpr std::size_t kMappingThreshold = std::size_t{1} << 20;
-// A mapped block shrunk below this size moves to the allocator: kept in huge pages, a list of a
-// few MB would hold whole 2 MiB pages it fills only in part, for as long as it lives.
-constexpr std::size_t kKeptMappingThreshold = std::size_t{16} << 20;
+constexpr std::size_t kMappingThreshold = PageBlock::kMappedFrom;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t page_size() {
@@ -99,6 +93,7 @@ void PageBlock::grow(std::size_t capacity) {
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::byte*>(p);
     capacity_ = size;
+    madvise(data_, capacity_, MADV_HUGEPAGE);
     return;
   }
   if (capacity >= kMappingThreshold) {
@@ -124,17 +119,11 @@ void PageBlock::shrink(std::size_t size) noexcept {
     }  // else the old block is still there, only larger than needed
     return;
   }
-  if (size < kKeptMappingThreshold) {
-    if (void* p = std::malloc(size)) {
-      std::memcpy(p, data_, size);
-      release();
-      data_ = static_cast<std::byte*>(p);
-      capacity_ = size;
-      return;
-    }
-  }
-  // Only whole huge pages go: splitting one makes the next reads of the rest several times slower.
-  const std::size_t keep = (size + kHugePage - 1) / kHugePage * kHugePage;
+  // The tail's pages go back where they lie: nothing is copied. The huge page that holds the end
+  // is kept whole, as splitting one makes the next reads of the rest several times slower; a block
+  // smaller than a huge page keeps only the small pages it uses.
+  const std::size_t keep =
+      size < kHugePage ? round_to_pages(size) : (size + kHugePage - 1) / kHugePage * kHugePage;
   if (keep >= capacity_) return;
   munmap(data_ + keep, capacity_ - keep);
   capacity_ = keep;

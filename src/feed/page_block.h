@@ -8,6 +8,12 @@ namespace kestrand {
 
 class PageBlock {
  public:
+  /// The first touch of a fresh 4 KiB page is what costs most when a feed is read (the allocator
+  /// hands big blocks out as fresh mappings too). Blocks from this size on are mapped on huge-page
+  /// boundaries with transparent huge pages, which take one fault per 2 MiB instead of 512; they
+  /// grow and shrink where they lie.
+  static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+
   PageBlock() = default;
   /// Allocates `capacity` bytes, uninitialised. Throws std::bad_alloc when memory is exhausted.
   explicit PageBlock(std::size_t capacity);
@@ -23,8 +29,8 @@ class PageBlock {
   /// Makes room for `capacity` bytes, keeping the contents; the block may move.
   /// Throws std::bad_alloc when memory is exhausted.
   void grow(std::size_t capacity);
-  /// Gives back what lies beyond the first `size` bytes, keeping the contents; the block may
-  /// move (a small one leaves its huge pages for the allocator).
+  /// Gives back what lies beyond the first `size` bytes, keeping the contents in place: never
+  /// copies, never moves a mapped block.
   void shrink(std::size_t size) noexcept;
 
  private:

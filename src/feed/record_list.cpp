@@ -1,13 +1,17 @@
 #include "feed/record_list.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrand {
 
 RecordListBuilder::RecordListBuilder(std::size_t input_size, std::size_t text_capacity) {
   list_.text_ = PageBlock(text_capacity);
-  // A pretty-printed record takes about 260 bytes of input; the array grows as needed.
+  // A pretty-printed record takes about 260 bytes of input; the array grows as needed. The array
+  // of a large feed starts in huge pages, as its text does.
   capacity_ = input_size / 256 + 16;
+  if (text_capacity >= PageBlock::kMappedFrom)
+    capacity_ = std::max(capacity_, PageBlock::kMappedFrom / sizeof(Packed));
   list_.records_ = PageBlock(capacity_ * sizeof(Packed));
 }
 

@@ -3,6 +3,7 @@
 // record, where its fields lie in it: about 40 bytes a record beside its text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -91,19 +92,26 @@ inline Signature RecordList::operator[](std::size_t i) const {
   return {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
 }
 
-/// Fills a RecordList while the feed is read. The text buffer is made once, before reading, and
-/// never moves: a field is never longer than its JSON form, so the input's size bounds all field
-/// text. A record's fields are written one after another as they come; at its end they are put
-/// in declaration order if they came in another, so that the record needs only where it starts
-/// and how long each field is. Throws std::bad_alloc when memory is exhausted.
+/// Fills a RecordList while the feed is read. A field is never longer than its JSON form, so the
+/// size of the input read so far bounds all field text: the reader makes room for a piece before
+/// it reads it, and the text does not move while a record is read. A record's fields are written
+/// one after another as they come; at its end they are put in declaration order if they came in
+/// another, so that the record needs only where it starts and how long each field is. Throws
+/// std::bad_alloc when memory is exhausted.
 class RecordListBuilder {
  public:
-  /// For an input of `input_size` bytes: a text buffer of `text_capacity` bytes (at least the
-  /// input's size), and room for the records that such an input usually holds.
+  /// For an input of about `input_size` bytes: a text buffer of `text_capacity` bytes, and room for
+  /// the records that such an input usually holds.
   RecordListBuilder(std::size_t input_size, std::size_t text_capacity);
 
-  /// Where the field text goes: `text_capacity` bytes.
+  /// Where the field text goes.
   char* text() const { return reinterpret_cast<char*>(list_.text_.data()); }
+  /// Makes room for `text_capacity` bytes of field text, keeping what was written. Between records
+  /// only: the text may move, so text() is to be taken again.
+  void reserve_text(std::size_t text_capacity) {
+    const std::size_t capacity = list_.text_.capacity();
+    if (text_capacity > capacity) list_.text_.grow(std::max(text_capacity, 2 * capacity));
+  }
 
   /// A record begins; its fields will be written from `at`.
   void begin(char* at) {

@@ -1,11 +1,11 @@
 #include "fetch/refresh_page.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
-#include "feed/parse_feed.h"
+#include "feed/feed_body.h"
 #include "http/mime_type.h"
-#include "text/text_decoder.h"
 
 namespace kestrand {
 namespace {
@@ -58,27 +58,27 @@ namespace {
 FetchOutcome fetch_and_read(HttpClient& client, std::optional<HttpDate>& last_modified,
                             std::optional<RecordList>& current_records, const FetchRules& rules) {
   std::optional<HttpDate> date;
-  auto response = client.get([&](const ResponseHead& head) {
-    if (is_error_status(head.status)) return BodyChoice::give_up;
+  std::optional<FeedBody> body;
+  auto response = client.get([&](const ResponseHead& head) -> BodySink {
+    if (is_error_status(head.status)) return {};
     date = date_of(head);
-    if (date && is_unchanged(*date, last_modified, rules.now())) return BodyChoice::give_up;
-    return BodyChoice::read;
+    if (date && is_unchanged(*date, last_modified, rules.now())) return {};
+    // Where HTTP meets text: the content-type's charset names the body's encoding. The body is
+    // read as it arrives.
+    const std::optional<std::string_view> content_type = head.field("content-type");
+    const std::optional<std::string> charset =
+        content_type ? charset_parameter(*content_type) : std::nullopt;
+    // Room for an announced body is made at once, for no more than the client reads.
+    body.emplace(charset, std::min(head.announced_length().value_or(0), kMaxBodyBytes));
+    return [&body](std::string_view piece) { body->take(piece); };
   });
   if (!response) return Failed{std::move(response.error())};
   if (is_error_status(response->head.status)) {
     return Failed{"HTTP status " + std::to_string(response->head.status)};
   }
-  if (!response->body) return Unchanged{};
+  if (!response->body_read) return Unchanged{};
 
-  // Where HTTP meets text: the content-type's charset names the body's encoding.
-  const std::optional<std::string_view> content_type = response->head.field("content-type");
-  const std::optional<std::string> charset =
-      content_type ? charset_parameter(*content_type) : std::nullopt;
-  // The body and its decoded text go as soon as the records are built.
-  auto records = [&] {
-    const DecodedText text = decode_body(std::move(*response->body), charset);
-    return parse_feed(text.text());
-  }();
+  auto records = std::move(*body).finish();
   if (!records) return Rejected{std::move(records.error())};
   if (rules.servable) {
     if (auto servable = rules.servable(*records); !servable)

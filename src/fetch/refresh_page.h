@@ -56,9 +56,11 @@ struct FetchRules {
 };
 
 /// Blocking: the watch loop runs it on the blocking pool and awaits it; one call at a time.
-/// Writes nothing to stdout or stderr. GETs the feed with `client`, then:
-///   - Failed: the exchange failed, the status is 400 to 599, or the feed found no memory to be
-///     read (std::bad_alloc);
+/// Writes nothing to stdout or stderr. The body is read as it arrives (FeedBody: decoded on the
+/// download's thread, read into records on a thread of its own beside it), and never held whole.
+/// GETs the feed with `client`, then:
+///   - Failed: the exchange failed, or the status is 400 to 599, even when the text read so far
+///     was already wrong, or the feed found no memory to be read (std::bad_alloc);
 ///   - Unchanged: the response's `last-modified` is unchanged against `last_modified` at
 ///     `rules.now()` (is_unchanged); the response is given up before its body;
 ///   - Rejected: the body was read and decoded but parse_feed refused it;

@@ -8,6 +8,7 @@
 
 #include "http/proxy_choice.h"
 #include "http/redirect.h"
+#include "http/trust_store.h"
 
 namespace kestrand {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 struct Transfer {
   CURL* handle = nullptr;
   const HttpClientOptions* options = nullptr;
-  const std::function<BodyChoice(const ResponseHead&)>* on_head = nullptr;
+  const std::function<BodySink(const ResponseHead&)>* on_head = nullptr;
   ResponseHead head;
   std::size_t head_bytes = 0;      // every header line of this hop, interim heads and trailers too
   bool through_tunnel = false;     // a proxy's answer to CONNECT may come first
@@ -26,7 +27,8 @@ struct Transfer {
   std::optional<std::string> redirect_location;  // the head was a redirect to follow
   std::optional<std::string>
       callback_failure;  // what stopped a callback (no exception may cross libcurl)
-  std::string body;
+  BodySink sink;         // where the body goes; empty until the final head chose one
+  std::size_t body_bytes = 0;
 };
 
 // Ends the transfer from inside a callback: libcurl aborts it and closes the connection.
@@ -89,7 +91,8 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
       return 0;  // leave its body unread
     }
   }
-  if ((*transfer.on_head)(transfer.head) == BodyChoice::give_up) {
+  transfer.sink = (*transfer.on_head)(transfer.head);
+  if (!transfer.sink) {
     transfer.gave_up = true;
     return 0;
   }
@@ -98,10 +101,6 @@ std::size_t take_header_line(Transfer& transfer, char* data, std::size_t length)
   if (announced && *announced > transfer.options->max_body_bytes)
     return fail_transfer(transfer, "the announced body is larger than " +
                                        std::to_string(transfer.options->max_body_bytes) + " bytes");
-  // The body never moves while it is read, so it is never held twice. Without a length, the cap
-  // is reserved: address space, not memory, as a block that big is mapped and its pages are taken
-  // only as the bytes arrive.
-  transfer.body.reserve(announced.value_or(transfer.options->max_body_bytes));
   return length;
 }
 
@@ -118,23 +117,23 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (length > transfer.options->max_body_bytes - transfer.body.size())
+  if (length > transfer.options->max_body_bytes - transfer.body_bytes)
     return fail_transfer(transfer, "the body is larger than " +
                                        std::to_string(transfer.options->max_body_bytes) + " bytes");
+  transfer.body_bytes += length;
   try {
-    transfer.body.append(data, length);
+    transfer.sink(std::string_view(data, length));
   } catch (const std::exception& error) {
     return fail_transfer(transfer, error.what());
   }
   return length;
 }
 
-// Makes OpenSSL's default store the trust store: it honours SSL_CERT_FILE and SSL_CERT_DIR,
-// which libcurl alone ignores.
-CURLcode use_default_trust_store(CURL*, void* ssl_ctx, void*) {
-  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1
-             ? CURLE_OK
-             : CURLE_SSL_CACERT_BADFILE;
+// Makes the process's trust store the connection's: OpenSSL's default store, which honours
+// SSL_CERT_FILE and SSL_CERT_DIR (libcurl alone ignores them), loaded once for every connection.
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
+  return use_process_trust_store(static_cast<SSL_CTX*>(ssl_ctx)) ? CURLE_OK
+                                                                 : CURLE_SSL_CACERT_BADFILE;
 }
 
 // Removes the user name and password of `proxy` from a description, should libcurl name them.
@@ -197,7 +196,10 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
       set(h, CURLOPT_CAPATH, static_cast<char*>(nullptr), failure) &&
       set(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr), failure) &&
       set(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr), failure) &&
-      set(h, CURLOPT_SSL_CTX_FUNCTION, &use_default_trust_store, failure) &&
+      set(h, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store, failure) &&
+      // libcurl would put the first connection's store back on every later one: the process's
+      // store is the one cache, and it follows the files.
+      set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L, failure) &&
       set(h, CURLOPT_SSL_VERIFYPEER, 1L, failure) && set(h, CURLOPT_SSL_VERIFYHOST, 2L, failure) &&
       set(h, CURLOPT_MAXAGE_CONN, 90L, failure) &&
       set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()), failure) &&
@@ -211,7 +213,7 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
 }
 
 std::expected<HttpResponse, std::string> HttpClient::get(
-    const std::function<BodyChoice(const ResponseHead&)>& on_head) {
+    const std::function<BodySink(const ResponseHead&)>& on_head) {
   CURL* h = handle_.get();
   auto url = parse_request_url(options_.url);
   if (!url) return std::unexpected(url.error());
@@ -255,15 +257,25 @@ std::expected<HttpResponse, std::string> HttpClient::get(
       url = std::move(next);
       continue;
     }
-    if (transfer.gave_up) return HttpResponse{std::move(transfer.head), std::nullopt};
+    if (transfer.gave_up) return HttpResponse{std::move(transfer.head), false};
     if (code != CURLE_OK) {
       std::string description = curl_easy_strerror(code);
       if (error_text[0] != '\0') description += std::string(": ") + error_text.data();
       return std::unexpected(without_credentials(std::move(description), proxy));
     }
     if (!transfer.head_done) return std::unexpected("the response had no head");
-    return HttpResponse{std::move(transfer.head), std::move(transfer.body)};
+    return HttpResponse{std::move(transfer.head), true};
   }
+}
+
+TransferTimes HttpClient::last_times() const {
+  const auto time = [&](CURLINFO info) {
+    curl_off_t value = 0;
+    curl_easy_getinfo(handle_.get(), info, &value);
+    return std::chrono::microseconds(value);
+  };
+  return {time(CURLINFO_CONNECT_TIME_T), time(CURLINFO_APPCONNECT_TIME_T),
+          time(CURLINFO_STARTTRANSFER_TIME_T), time(CURLINFO_TOTAL_TIME_T)};
 }
 
 }  // namespace kestrand

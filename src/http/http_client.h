@@ -1,6 +1,7 @@
 // The process's one HTTP/1.1 client: a single libcurl easy handle, kept for the process's life, set
 // so that the server sees exactly a GET with Host, User-Agent and Accept over TLS checked against
-// OpenSSL's default store. It chooses the proxy of every hop and follows redirects by our rules.
+// OpenSSL's default store, and the body handed on as it arrives. It chooses the proxy of every hop
+// and follows redirects by our rules.
 #pragma once
 
 #include <chrono>
@@ -47,12 +48,21 @@ struct HttpClientOptions {
   std::size_t max_head_bytes = kMaxHeadBytes;
 };
 
-/// What the caller does with a response once it has seen its head.
-enum class BodyChoice { read, give_up };
+/// Where the body of the final response goes: each piece as it arrives, in order, on the thread
+/// that called get. It may throw (std::bad_alloc): the call then fails with the exception's text.
+using BodySink = std::function<void(std::string_view piece)>;
 
 struct HttpResponse {
   ResponseHead head;
-  std::optional<std::string> body;  // absent when the caller gave the response up
+  bool body_read = false;  // false: the caller gave the response up at its head
+};
+
+/// When the phases of the last request hop ended, from its start (as libcurl measures them).
+struct TransferTimes {
+  std::chrono::microseconds connected{};   // the TCP connection is up (to the proxy, if any)
+  std::chrono::microseconds secured{};     // the tunnel and the TLS handshake are done
+  std::chrono::microseconds first_byte{};  // the first byte of the response came
+  std::chrono::microseconds done{};        // the last byte came
 };
 
 class HttpClient {
@@ -65,16 +75,20 @@ class HttpClient {
   /// Blocking; one call at a time, on any one thread. GETs the client's URL, following up to
   /// kMaxRedirects redirects (their bodies are not read), with each hop's proxy chosen from the
   /// environment by choose_proxy. `on_head` sees the final head (not 1xx, not a followed
-  /// redirect) and chooses whether its body is read whole or the response is given up at once.
-  /// A head or a body larger than its cap (HttpClientOptions) is not read further: the call fails
-  /// and the connection is closed; so is a proxy's answer to CONNECT other than 2xx, at the end of
-  /// its head. A call that outlives the download deadline fails wherever it is. The status comes
-  /// from libcurl's reading of the status line.
+  /// redirect) and returns the sink that its body goes to as it arrives, or an empty sink to give
+  /// the response up at once. A head or a body larger than its cap (HttpClientOptions) is not read
+  /// further: the call fails and the connection is closed; so is a proxy's answer to CONNECT other
+  /// than 2xx, at the end of its head. A call that outlives the download deadline fails wherever
+  /// it is. The status comes from libcurl's reading of the status line. The server's certificate
+  /// is checked against the process's trust store (http/trust_store.h).
   /// Error: a description of the failure (connection, TLS, proxy, redirect limit, malformed
-  /// response, a cap reached, a body that broke off, a stall, the deadline); it never carries proxy
-  /// credentials.
+  /// response, a cap reached, a body that broke off, a stall, the deadline, a sink that threw); it
+  /// never carries proxy credentials. The sink may have had some of the body by then.
   std::expected<HttpResponse, std::string> get(
-      const std::function<BodyChoice(const ResponseHead&)>& on_head);
+      const std::function<BodySink(const ResponseHead&)>& on_head);
+
+  /// The phases of the last hop of the last call (benchmarks).
+  TransferTimes last_times() const;
 
  private:
   struct EasyDeleter {

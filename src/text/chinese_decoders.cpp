@@ -22,12 +22,14 @@ char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
 
 }  // namespace
 
-void decode_gb18030(std::string& out, std::string_view s) {
+std::size_t decode_gb18030(std::string& out, std::string_view s, bool last) {
   const unsigned char* p = bytes_of(s);
   const std::size_t n = s.size();
   unsigned first = 0, second = 0, third = 0;
   std::size_t i = 0;
+  std::size_t start = 0;  // where the sequence being read began
   while (i < n) {
+    if (!first) start = i;
     const unsigned b = p[i];
     if (third) {
       if (!in(b, 0x30, 0x39)) {
@@ -81,10 +83,13 @@ void decode_gb18030(std::string& out, std::string_view s) {
       first = b;
     }
   }
-  if (first || second || third) put(out, kReplacementCharacter);
+  if (!first) return n;
+  if (!last) return start;
+  put(out, kReplacementCharacter);
+  return n;
 }
 
-void decode_big5(std::string& out, std::string_view s) {
+std::size_t decode_big5(std::string& out, std::string_view s, bool last) {
   const auto single = [](std::string& out, unsigned b) {
     if (in(b, 0x81, 0xFE)) return false;
     put(out, b < 0x80 ? b : kReplacementCharacter);
@@ -112,7 +117,7 @@ void decode_big5(std::string& out, std::string_view s) {
         return index_code_point(tables::kBig5, pointer);
     }
   };
-  decode_pairs(out, s, single, pair);
+  return decode_pairs(out, s, last, single, pair);
 }
 
 }  // namespace kestrand::decoders

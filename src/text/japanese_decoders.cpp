@@ -8,13 +8,15 @@ namespace kestrand::decoders {
 
 namespace tables = encoding_tables;
 
-void decode_euc_jp(std::string& out, std::string_view s) {
+std::size_t decode_euc_jp(std::string& out, std::string_view s, bool last) {
   const unsigned char* p = bytes_of(s);
   const std::size_t n = s.size();
   unsigned lead = 0;
   bool jis0212 = false;
   std::size_t i = 0;
+  std::size_t start = 0;  // where the sequence being read began
   while (i < n) {
+    if (!lead) start = i;
     const unsigned b = p[i];
     if (lead == 0x8E && in(b, 0xA1, 0xDF)) {
       lead = 0;
@@ -50,10 +52,13 @@ void decode_euc_jp(std::string& out, std::string_view s) {
       put(out, kReplacementCharacter);
     }
   }
-  if (lead) put(out, kReplacementCharacter);
+  if (!lead) return n;
+  if (!last) return start;
+  put(out, kReplacementCharacter);
+  return n;
 }
 
-void decode_shift_jis(std::string& out, std::string_view s) {
+std::size_t decode_shift_jis(std::string& out, std::string_view s, bool last) {
   const auto single = [](std::string& out, unsigned b) {
     if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) return false;
     if (b <= 0x80) {
@@ -73,21 +78,41 @@ void decode_shift_jis(std::string& out, std::string_view s) {
     if (in(pointer, 8836, 10715)) return 0xE000 - 8836 + pointer;  // the private use area
     return index_code_point(tables::kJis0208, pointer);
   };
-  decode_pairs(out, s, single, pair);
+  return decode_pairs(out, s, last, single, pair);
 }
 
-void decode_iso_2022_jp(std::string& out, std::string_view s) {
+std::size_t decode_iso_2022_jp(std::string& out, std::string_view s, bool last,
+                               DecoderState& saved) {
   enum class State { ascii, roman, katakana, lead_byte, trail_byte, escape_start, escape };
   const unsigned char* p = bytes_of(s);
   const std::size_t n = s.size();
   constexpr int kEnd = -1;
-  State state = State::ascii;
-  State output_state = State::ascii;
+  // A piece starts, and an unfinished one stops, in one of the first four states, where nothing is
+  // pending but the mode.
+  State state = static_cast<State>(saved.mode);
+  State output_state = static_cast<State>(saved.output_mode);
   unsigned lead = 0;
-  bool output = false;  // the standard's "output flag": text came since the last escape
+  bool output = saved.output;  // the standard's "output flag": text came since the last escape
   std::size_t i = 0;
+  std::size_t start = 0;
+  std::size_t written = out.size();  // the text's length at `start`
+  const auto stable = [&] { return state <= State::lead_byte; };
+  const auto keep = [&] {
+    saved.mode = static_cast<std::uint8_t>(state);
+    saved.output_mode = static_cast<std::uint8_t>(output_state);
+    saved.output = output;
+  };
   for (;;) {
     const int b = i < n ? p[i] : kEnd;
+    if (stable()) {
+      start = i;
+      written = out.size();
+      keep();
+    } else if (b == kEnd && !last) {
+      // A broken lead may have been replaced already; it is decoded again with what follows.
+      out.resize(written);
+      return start;  // `saved` holds the state at `start`
+    }
     switch (state) {
       case State::ascii:
       case State::roman:
@@ -98,7 +123,7 @@ void decode_iso_2022_jp(std::string& out, std::string_view s) {
           ++i;
           continue;
         }
-        if (b == kEnd) return;
+        if (b == kEnd) return n;
         output = false;
         ++i;
         if (state == State::lead_byte) {

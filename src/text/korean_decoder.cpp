@@ -6,7 +6,7 @@ namespace kestrand::decoders {
 
 namespace tables = encoding_tables;
 
-void decode_euc_kr(std::string& out, std::string_view s) {
+std::size_t decode_euc_kr(std::string& out, std::string_view s, bool last) {
   const auto single = [](std::string& out, unsigned b) {
     if (in(b, 0x81, 0xFE)) return false;
     put(out, b < 0x80 ? b : kReplacementCharacter);
@@ -16,7 +16,7 @@ void decode_euc_kr(std::string& out, std::string_view s) {
     if (!in(b, 0x41, 0xFE)) return 0;
     return index_code_point(tables::kEucKr, (l - 0x81) * 190 + (b - 0x41));
   };
-  decode_pairs(out, s, single, pair);
+  return decode_pairs(out, s, last, single, pair);
 }
 
 }  // namespace kestrand::decoders

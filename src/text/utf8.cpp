@@ -39,9 +39,22 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < n) {
-    i += ascii_run(p + i, n - i);
-    if (i >= n) break;
+  for (;;) {
+    // Text is mostly ASCII with a letter of two bytes here and there: a block of 16 at a time,
+    // straight to the next byte with its high bit set.
+#if defined(__SSE2__)
+    while (n - i >= 16) {
+      const unsigned high = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      if (high != 0) {
+        i += static_cast<std::size_t>(std::countr_zero(high));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && p[i] < 0x80) ++i;
+    if (i >= n) return n;
     const Utf8Lead lead = utf8_lead(p[i]);
     if (lead.needed == 0 || n - i <= lead.needed) return i;
     if (p[i + 1] < lead.lower || p[i + 1] > lead.upper) return i;
@@ -50,7 +63,6 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
     }
     i += lead.needed + 1;
   }
-  return n;
 }
 
 }  // namespace kestrand

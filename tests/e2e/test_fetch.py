@@ -4,6 +4,7 @@ HTTPS server reached through a local CONNECT proxy (or directly, inside a networ
 import email.utils
 import os
 import socket
+import ssl
 import subprocess
 import threading
 import time
@@ -15,7 +16,7 @@ from kestrand_test.feeds import FEED_HOST, FEED_PATH, USER_AGENT, feed_body
 from kestrand_test.https_server import HttpServer, Response
 from kestrand_test.netns import run_in_netns
 from kestrand_test.paths import BINARY_DIR
-from kestrand_test.processes import clean_env, run
+from kestrand_test.processes import Service, clean_env, run
 
 PROBE = str(BINARY_DIR / "tests" / "fetch_probe")
 
@@ -306,6 +307,55 @@ def test_trust_comes_from_ssl_cert_file_or_dir(ca, server, proxy, tmp_path):
     assert outcomes(probe(env)) == ["Updated"]
 
 
+def replace_file(path, data: bytes, step: int):
+    """Writes `data` to `path` in place and moves its modification time on by `step` seconds, as
+    an update of the system's certificates would."""
+    before = path.stat().st_mtime if path.exists() else time.time()
+    path.write_bytes(data)
+    os.utime(path, (before + step, before + step))
+
+
+def test_the_trust_store_follows_a_changed_ca_file_and_folder(ca, tmp_path):
+    # One process, one download per new connection: each TLS context gets the process's store,
+    # which must be built anew once its files change. The server gives no session to resume, so
+    # every handshake checks the certificate.
+    context = ca.server_context()
+    context.options |= ssl.OP_NO_TICKET
+    context.num_tickets = 0
+    with HttpServer(context) as server, ConnectProxy(("127.0.0.1", server.port)) as proxy:
+        check_store_updates(ca, server, proxy, tmp_path)
+
+
+def check_store_updates(ca, server, proxy, tmp_path):
+    other = ca.other_ca()
+    bundle = tmp_path / "bundle.pem"
+    folder = tmp_path / "certs"
+    folder.mkdir()
+    replace_file(bundle, ca.ca_file.read_bytes(), 0)
+    server.enqueue(*[Response(200, [("Connection", "close")], ONE)] * 5)
+    env = clean_env(HTTPS_PROXY=proxy.url, SSL_CERT_FILE=str(bundle), SSL_CERT_DIR=str(folder))
+    with Service([PROBE, "--calls", "5", "--pause", "--connect-timeout", "10",
+                  "--download-deadline", "30"], env, stdin=subprocess.PIPE) as probe_process:
+        def next_call(count):
+            if count > 1:
+                probe_process.process.stdin.write(b"\n")
+                probe_process.process.stdin.flush()
+            return probe_process.wait_for_line("stdout", r"^\w+ ", timeout=30, count=count).split()[0]
+
+        assert next_call(1) == "Updated"
+        replace_file(bundle, other.ca_file.read_bytes(), 10)  # the test CA is gone
+        assert next_call(2) == "Failed"
+        replace_file(bundle, ca.ca_file.read_bytes(), 20)  # and back
+        assert next_call(3) == "Updated"
+        replace_file(bundle, other.ca_file.read_bytes(), 30)
+        assert next_call(4) == "Failed"
+        # A certificate added to the folder, under its hash, as `openssl rehash` names it.
+        (folder / "test-ca.pem").write_bytes(ca.ca_file.read_bytes())
+        subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+        assert next_call(5) == "Updated"
+    assert len(proxy.connects) == 5
+
+
 def test_untrusted_or_wrong_host_certificate_fails(ca, proxy):
     other = ca.other_ca()
     for context in (other.server_context(), ca.server_context(hosts=["wrong.example.org"])):
@@ -513,13 +563,16 @@ def test_hostile_response_ends_as_documented(ca, server, proxy, name):
         assert fields["records"] == "none"
 
 
-def test_announced_length_beyond_the_cap_fails_at_the_head_and_closes(ca, server, proxy):
-    # The body never comes: only the announcement can end the call before the stall limit.
-    server.enqueue(Response(headers=[("Last-Modified", DATE), ("Content-Length", str(1 << 30))],
+@pytest.mark.parametrize("announced", [1 << 30, 10 ** 18])
+def test_announced_length_beyond_the_cap_fails_at_the_head_and_closes(ca, server, proxy, announced):
+    # The body never comes: only the announcement can end the call before the stall limit. No
+    # room is made for more than the cap, however much is announced.
+    server.enqueue(Response(headers=[("Last-Modified", DATE), ("Content-Length", str(announced))],
                             body=ONE, content_length=False, stall_after=0, stall_seconds=30),
                    ok())
     lines = probe(probe_env(ca, proxy), 2, "--stall-timeout", "20", "--time")
     assert outcomes(lines) == ["Failed", "Updated"]
+    assert "the announced body is larger than" in lines[0][2]
     assert float(lines[0][1]["ms"]) < 10000
     assert server.connections == 2
 

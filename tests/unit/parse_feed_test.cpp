@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,19 @@ std::vector<std::string> fields(const Signature& s) {
           std::string(s.Prenom),          std::string(s.Mandat),
           std::string(s.Circonscription), std::string(s.Departement),
           std::string(s.Candidat),        std::string(s.DatePublication)};
+}
+
+// The sizes of piece that every text is read in: one byte, a small prime, 16 KiB, and the whole
+// text at once through parse_feed.
+constexpr std::size_t kWhole = SIZE_MAX;
+constexpr std::size_t kPieceSizes[] = {1, 7, std::size_t{16} << 10, kWhole};
+
+// Reads `text` in pieces of `size` bytes.
+std::expected<RecordList, ReadError> read(std::string_view text, std::size_t size) {
+  if (size == kWhole) return parse_feed(text);
+  FeedReader reader;
+  for (std::size_t at = 0; at < text.size(); at += size) reader.take(text.substr(at, size));
+  return std::move(reader).finish();
 }
 
 const std::vector<std::string> kDupont = {"M.",   "DUPONT",  "Jean", "Maire",
@@ -69,12 +85,14 @@ TEST(ParseFeed, AcceptsEveryShapeOfTheFeed) {
       {"duplicates are two records", "[" + kRecord + "," + kRecord + "]", {kDupont, kDupont}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto list = parse_feed(c.text);
-    ASSERT_TRUE(list.has_value()) << to_string(list.error());
-    std::vector<std::vector<std::string>> got;
-    for (const Signature& s : *list) got.push_back(fields(s));
-    EXPECT_EQ(got, c.records);
+    for (const std::size_t size : kPieceSizes) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(size));
+      const auto list = read(c.text, size);
+      ASSERT_TRUE(list.has_value()) << to_string(list.error());
+      std::vector<std::vector<std::string>> got;
+      for (const Signature& s : *list) got.push_back(fields(s));
+      EXPECT_EQ(got, c.records);
+    }
   }
 }
 
@@ -180,10 +198,12 @@ TEST(ParseFeed, RefusesWithTheMessageAndPlace) {
       {"[\n" + kRecord + ",\n  {\"Nom\":\"Éé\",\"Nom\":1}]", "duplicate field `Nom`", 3, 21},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto list = parse_feed(c.text);
-    ASSERT_FALSE(list.has_value());
-    EXPECT_EQ(list.error(), (ReadError{c.message, c.line, c.column}));
+    for (const std::size_t size : kPieceSizes) {
+      SCOPED_TRACE(c.text + " in pieces of " + std::to_string(size));
+      const auto list = read(c.text, size);
+      ASSERT_FALSE(list.has_value());
+      EXPECT_EQ(list.error(), (ReadError{c.message, c.line, c.column}));
+    }
   }
 }
 
@@ -198,23 +218,33 @@ TEST(ParseFeed, FailureInTheLastOfManyRecordsReturnsOnlyTheError) {
   std::string text = "[";
   for (int i = 0; i < 5000; ++i) text += kRecord + ",\n";
   text += R"({"Nom":"a"}])";
-  const auto list = parse_feed(text);
-  ASSERT_FALSE(list.has_value());
-  EXPECT_EQ(list.error(), (ReadError{"missing field `Civilite`", 5001, 11}));
+  for (const std::size_t size : kPieceSizes) {
+    SCOPED_TRACE(size);
+    const auto list = read(text, size);
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error(), (ReadError{"missing field `Civilite`", 5001, 11}));
+  }
 }
 
 TEST(ParseFeed, SkipsUnknownValuesNestedTenMillionDeep) {
-  constexpr std::size_t kDepth = 10'000'000;
-  const std::string head = R"([{"deep":)" + std::string(kDepth, '[');
-  const auto accepted = parse_feed(head + std::string(kDepth, ']') + "," + kRecord.substr(1) + "]");
-  ASSERT_TRUE(accepted.has_value()) << to_string(accepted.error());
-  ASSERT_EQ(accepted->size(), 1u);
-  EXPECT_EQ(fields((*accepted)[0]), kDupont);
+  for (const std::size_t size : kPieceSizes) {
+    // Tiny pieces of twenty million bytes take half a minute under the sanitizers: they get a
+    // nesting still far deeper than a stack could hold.
+    const std::size_t kDepth = size < 1024 ? 500'000 : 10'000'000;
+    const std::string head = R"([{"deep":)" + std::string(kDepth, '[');
+    const std::string whole = head + std::string(kDepth, ']') + "," + kRecord.substr(1) + "]";
+    const std::string cut = head + std::string(kDepth - 1, ']');
+    SCOPED_TRACE(size);
+    const auto accepted = read(whole, size);
+    ASSERT_TRUE(accepted.has_value()) << to_string(accepted.error());
+    ASSERT_EQ(accepted->size(), 1u);
+    EXPECT_EQ(fields((*accepted)[0]), kDupont);
 
-  const auto truncated = parse_feed(head + std::string(kDepth - 1, ']'));
-  ASSERT_FALSE(truncated.has_value());
-  EXPECT_EQ(truncated.error(),
-            (ReadError{"EOF while parsing a list", 1, head.size() + kDepth - 1}));
+    const auto truncated = read(cut, size);
+    ASSERT_FALSE(truncated.has_value());
+    EXPECT_EQ(truncated.error(),
+              (ReadError{"EOF while parsing a list", 1, head.size() + kDepth - 1}));
+  }
 }
 
 TEST(ParseFeed, ListGrowsPastItsFirstEstimate) {
@@ -228,13 +258,16 @@ TEST(ParseFeed, ListGrowsPastItsFirstEstimate) {
       text += R"(["","","","","","",")" + std::to_string(i % 97) + R"(",""])";
     }
     text += "]";
-    const auto list = parse_feed(text);
-    ASSERT_TRUE(list.has_value()) << to_string(list.error());
-    ASSERT_EQ(list->size(), count);
-    for (std::size_t i = 0; i < count; i += 997) {
-      EXPECT_EQ((*list)[i].Candidat, std::to_string(i % 97));
+    for (const std::size_t size : kPieceSizes) {
+      SCOPED_TRACE(size);
+      const auto list = read(text, size);
+      ASSERT_TRUE(list.has_value()) << to_string(list.error());
+      ASSERT_EQ(list->size(), count);
+      for (std::size_t i = 0; i < count; i += 997) {
+        EXPECT_EQ((*list)[i].Candidat, std::to_string(i % 97));
+      }
+      EXPECT_EQ((*list)[count - 1].Candidat, std::to_string((count - 1) % 97));
     }
-    EXPECT_EQ((*list)[count - 1].Candidat, std::to_string((count - 1) % 97));
   }
 }
 

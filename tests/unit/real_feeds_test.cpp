@@ -36,6 +36,25 @@ TEST(RealFeeds, EveryPublicationReadsWhole) {
   }
 }
 
+TEST(RealFeeds, FinalPublicationReadsTheSameInAnyPieces) {
+  const std::string text = test::real_feed("2022-03-07");
+  const auto whole = parse_feed(text);
+  ASSERT_TRUE(whole.has_value()) << to_string(whole.error());
+  for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{16} << 10}) {
+    SCOPED_TRACE(size);
+    FeedReader reader;
+    for (std::size_t at = 0; at < text.size(); at += size) reader.take(text.substr(at, size));
+    const auto pieces = std::move(reader).finish();
+    ASSERT_TRUE(pieces.has_value()) << to_string(pieces.error());
+    ASSERT_EQ(pieces->size(), whole->size());
+    EXPECT_EQ(pieces->text(), whole->text());
+    for (std::size_t i = 0; i < whole->size(); i += 101) {
+      EXPECT_EQ((*pieces)[i].Candidat, (*whole)[i].Candidat);
+      EXPECT_EQ((*pieces)[i].DatePublication, (*whole)[i].DatePublication);
+    }
+  }
+}
+
 TEST(RealFeeds, FinalPublicationCountsAsPublished) {
   const auto list = parse_feed(test::real_feed("2022-03-07"));
   ASSERT_TRUE(list.has_value()) << to_string(list.error());

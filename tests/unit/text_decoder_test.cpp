@@ -1,28 +1,66 @@
-// decode_body's choice of encoding and zero-copy hand-through, and hand-picked cases of each
-// decoder, with the replacement behaviour of the standard.
+// BodyDecoder's choice of encoding and zero-copy hand-through, the same text whatever the pieces,
+// and hand-picked cases of each decoder, with the replacement behaviour of the standard.
 #include "text/text_decoder.h"
 #include "text/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace kestrand {
 namespace {
 
 using namespace std::string_literals;
 
-TEST(DecodeBody, ValidUtf8IsHandedThroughWithoutCopy) {
+// The sizes of piece that every body is decoded in: one byte, a small prime, 16 KiB, all of it.
+constexpr std::size_t kPieceSizes[] = {1, 7, std::size_t{16} << 10, SIZE_MAX};
+
+struct Collected : TextSink {
+  std::string text;
+  std::vector<std::string_view> pieces;
+  void take(std::string_view piece) override {
+    text += piece;
+    pieces.push_back(piece);
+  }
+};
+
+// The text of `body` given to a BodyDecoder in pieces of `size` bytes.
+std::string decoded(std::string_view body, std::optional<std::string_view> charset,
+                    std::size_t size = SIZE_MAX) {
+  BodyDecoder decoder(charset);
+  Collected sink;
+  for (std::size_t at = 0; at < body.size(); at += std::min(size, body.size() - at)) {
+    decoder.decode(body.substr(at, size), sink);
+  }
+  decoder.finish(sink);
+  return sink.text;
+}
+
+TEST(BodyDecoder, ValidUtf8IsHandedOnWithoutCopy) {
   for (const auto& charset :
        {std::optional<std::string_view>{}, std::optional<std::string_view>{"utf-8"}}) {
-    std::string body = R"([{"Nom":"Ch\u00e2teau","Prenom":"Élise"}])" + std::string(4096, ' ');
-    const std::string copy = body;
-    const char* data = body.data();
-    const DecodedText decoded = decode_body(std::move(body), charset);
-    EXPECT_EQ(decoded.storage.data(), data);
-    EXPECT_EQ(decoded.text(), copy);
+    for (const std::string_view mark : {"", "\xEF\xBB\xBF"}) {
+      const std::string json =
+          R"([{"Nom":"Ch\u00e2teau","Prenom":"Élise"}])" + std::string(4096, ' ');
+      const std::string body = std::string(mark) + json;
+      BodyDecoder decoder(charset);
+      Collected sink;
+      decoder.decode(body, sink);
+      decoder.finish(sink);
+      ASSERT_EQ(sink.pieces.size(), 1u);
+      EXPECT_EQ(sink.pieces[0].data(), body.data() + mark.size());
+      EXPECT_EQ(sink.text, json);
+    }
   }
 }
 
-TEST(DecodeBody, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
+TEST(BodyDecoder, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
   const struct {
     std::string body;
     std::optional<std::string_view> charset;
@@ -33,21 +71,18 @@ TEST(DecodeBody, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
       {"\xFF\xFE[\0\xE9\0]\0"s, "utf-8", "[\xC3\xA9]"},
       {"\xFE\xFF\0[\0\xE9\0]"s, std::nullopt, "[\xC3\xA9]"},
       {"\xFE\xFF\0[\0"s, "shift_jis", "[\xEF\xBF\xBD"},
+      {"\xFF\xFE", "utf-8", ""},
+      {"\xEF\xBB", "windows-1252", "\xC3\xAF\xC2\xBB"},
+      {"", std::nullopt, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_body(c.body, c.charset).text(), c.text) << c.body;
+  for (const auto& c : cases) {
+    for (const std::size_t size : kPieceSizes) {
+      EXPECT_EQ(decoded(c.body, c.charset, size), c.text) << c.body << " in pieces of " << size;
+    }
+  }
 }
 
-TEST(DecodeBody, ValidUtf8AfterMarkKeepsTheBufferAndSkipsTheMark) {
-  const std::string json = "[" + std::string(100, ' ') + "]";  // past the small-string buffer
-  std::string body = "\xEF\xBB\xBF" + json;
-  const char* data = body.data();
-  const DecodedText decoded = decode_body(std::move(body), std::nullopt);
-  EXPECT_EQ(decoded.storage.data(), data);
-  EXPECT_EQ(decoded.offset, 3u);
-  EXPECT_EQ(decoded.text(), json);
-}
-
-TEST(DecodeBody, DeclaredCharsetElseUtf8) {
+TEST(BodyDecoder, DeclaredCharsetElseUtf8) {
   const std::string latin = "[\"Fran\xE7ois \x80\"]";
   const struct {
     std::optional<std::string_view> charset;
@@ -61,14 +96,73 @@ TEST(DecodeBody, DeclaredCharsetElseUtf8) {
       {"iso-2022-kr", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_body(latin, c.charset).text(), c.text) << c.charset.value_or("-");
+    for (const std::size_t size : kPieceSizes) {
+      EXPECT_EQ(decoded(latin, c.charset, size), c.text)
+          << c.charset.value_or("-") << " in pieces of " << size;
+    }
   }
 }
 
-TEST(DecodeBody, InvalidByteInsideFieldBecomesReplacementCharacter) {
-  const std::string body = "[{\"Nom\":\"Du\xFFpont\",\"Prenom\":\"Jean\"}]";
-  EXPECT_EQ(decode_body(body, std::nullopt).text(),
-            "[{\"Nom\":\"Du\xEF\xBF\xBDpont\",\"Prenom\":\"Jean\"}]");
+TEST(BodyDecoder, InvalidByteInsideFieldBecomesReplacementCharacter) {
+  const std::string body = "[{\"Nom\":\"Du\xFFpont\",\"Prenom\":\"J\xC3\xA9\xE2\x82\"}]";
+  for (const std::size_t size : kPieceSizes) {
+    EXPECT_EQ(decoded(body, std::nullopt, size),
+              "[{\"Nom\":\"Du\xEF\xBF\xBDpont\",\"Prenom\":\"J\xC3\xA9\xEF\xBF\xBD\"}]")
+        << "in pieces of " << size;
+  }
+}
+
+// Bytes that each decoder finds worth reading: ASCII, every high byte, the escapes of ISO-2022-JP
+// and the digits of GB18030's four-byte form, mixed.
+std::string drawn_bytes(std::mt19937& random, std::size_t length) {
+  static const std::string kSpecial =
+      "\x1B$(@BJI\x0E\x0F"
+      "0123456789\n";
+  std::string bytes;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned kind = random() % 4;
+    if (kind == 0) {
+      bytes += kSpecial[random() % kSpecial.size()];
+    } else if (kind == 1) {
+      bytes += static_cast<char>(0x20 + random() % 0x60);
+    } else {
+      bytes += static_cast<char>(0x80 + random() % 0x80);
+    }
+  }
+  return bytes;
+}
+
+TEST(BodyDecoder, EveryEncodingDecodesTheSameInAnyPieces) {
+  const unsigned seed = std::random_device{}();
+  std::cout << "seed " << seed << "; replay: KESTRAND_SEED=" << seed
+            << " unit_tests --gtest_filter=BodyDecoder.EveryEncodingDecodesTheSameInAnyPieces\n";
+  std::mt19937 random(std::getenv("KESTRAND_SEED") != nullptr
+                          ? static_cast<unsigned>(std::stoul(std::getenv("KESTRAND_SEED")))
+                          : seed);
+  // Inputs that once decoded otherwise in pieces: an escape after a broken lead in ISO-2022-JP,
+  // whose U+FFFD came before the escape was known.
+  const std::pair<Encoding, std::string> found[] = {
+      {Encoding::iso_2022_jp, "\x1B$B !\x1B"},
+  };
+  for (const auto& [encoding, bytes] : found) {
+    for (const std::size_t size : {1, 2, 3}) {
+      EXPECT_EQ(decoded(bytes, encoding_name(encoding), size), decode(encoding, bytes))
+          << encoding_name(encoding) << " in pieces of " << size;
+    }
+  }
+  for (int e = 0; e < kEncodingCount; ++e) {
+    const auto encoding = static_cast<Encoding>(e);
+    for (int round = 0; round < 20; ++round) {
+      // No mark at the start, so that the label alone names the encoding.
+      std::string bytes(1, 'a');
+      bytes += drawn_bytes(random, 1 + random() % 300);
+      const std::string whole = decode(encoding, bytes);
+      for (const std::size_t size : {1, 2, 3, 5, 7, 4096}) {
+        ASSERT_EQ(decoded(bytes, encoding_name(encoding), size), whole)
+            << encoding_name(encoding) << " in pieces of " << size << ": " << bytes;
+      }
+    }
+  }
 }
 
 struct Case {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <string_view>
 
 namespace kestrand::client {
 namespace {
@@ -39,6 +40,25 @@ std::expected<std::string, std::string> open(const std::string& bytes,
   return decompressed(bytes, compression_of(bytes), most);
 }
 
+// The sizes of piece that a file is also decompressed in, as it is read: one byte, a small prime,
+// 16 KiB.
+constexpr std::size_t kPieceSizes[] = {1, 7, std::size_t{16} << 10};
+
+// `bytes` decompressed in pieces of `size`: the same text or the same reason as all at once.
+std::expected<std::string, std::string> open_in_pieces(const std::string& bytes, std::size_t size,
+                                                       std::size_t most = std::size_t{64} << 20) {
+  std::string text;
+  const Decompression::Out out = [&](std::string_view piece) { text += piece; };
+  Decompression decompression(compression_of(bytes), most);
+  for (std::size_t at = 0; at < bytes.size(); at += size) {
+    if (auto taken = decompression.take(std::string_view(bytes).substr(at, size), out); !taken)
+      return std::unexpected(taken.error());
+  }
+  if (auto finished = decompression.finish(out); !finished)
+    return std::unexpected(finished.error());
+  return text;
+}
+
 TEST(FeedCompression, KnowsXzAndGzipByTheirFirstBytes) {
   const std::string feed = "\xEF\xBB\xBF[{\"Candidat\": \"É\"}]";
   EXPECT_EQ(compression_of(xz(feed)), Compression::xz);
@@ -69,6 +89,11 @@ TEST(FeedCompression, ReadsEveryStreamAsXzAndGunzipDo) {
     const auto text = open(c.bytes);
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(*text, c.text);
+    for (const std::size_t size : kPieceSizes) {
+      const auto pieces = open_in_pieces(c.bytes, size);
+      ASSERT_TRUE(pieces.has_value()) << pieces.error() << " in pieces of " << size;
+      EXPECT_EQ(*pieces, c.text) << "in pieces of " << size;
+    }
   }
 }
 
@@ -93,6 +118,8 @@ TEST(FeedCompression, SaysWhyItCannotAndNeverGivesMoreThanItMay) {
        "gzip: invalid block type"},
       {"gzip and garbage", gz("[]") + "garbage", std::size_t{64} << 20,
        "gzip: trailing data after the compressed data"},
+      {"gzip and one byte of a magic", gz("[]") + "\x1F", std::size_t{64} << 20,
+       "gzip: trailing data after the compressed data"},
       {"xz too large", packed_xz, (std::size_t{1} << 20) - 1,
        "larger than 0 MiB once decompressed, more than kestrand would read"},
       {"gzip too large", gz(std::string(3 << 20, ' ')), std::size_t{2} << 20,
@@ -103,6 +130,11 @@ TEST(FeedCompression, SaysWhyItCannotAndNeverGivesMoreThanItMay) {
     const auto text = open(c.bytes, c.most);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), c.error);
+    for (const std::size_t size : kPieceSizes) {
+      const auto pieces = open_in_pieces(c.bytes, size, c.most);
+      ASSERT_FALSE(pieces.has_value()) << "in pieces of " << size;
+      EXPECT_EQ(pieces.error(), c.error) << "in pieces of " << size;
+    }
   }
   // Exactly the most that may come out does.
   EXPECT_EQ(open(packed_gz, 1 << 20).value().size(), std::size_t{1} << 20);

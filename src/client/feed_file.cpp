@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "client/feed_compression.h"
@@ -17,38 +19,52 @@
 namespace kestrand::client {
 namespace {
 
-// Reads everything from `fd`; a regular file is read into a buffer of its own size, since the
-// feed may be large. On failure errno tells why.
-std::optional<std::string> read_all(int fd) {
+// What a read gives: the bytes, or errno's reason, or that there were more than the cap.
+struct ReadBytes {
+  std::optional<std::string> bytes;
+  bool too_large = false;
+};
+
+// Reads everything from `fd`, at most `most` bytes: a regular file is read into a buffer of its
+// own size, since the feed may be large, and one larger than `most` is not read at all; an
+// endless stream (a device, a pipe) stops at `most` + 1. On failure errno tells why.
+ReadBytes read_all(int fd, std::size_t most) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return std::nullopt;
+  if (fstat(fd, &info) != 0) return {};
   if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
-    return std::nullopt;
+    return {};
   }
+  const bool regular = S_ISREG(info.st_mode);
+  if (regular && static_cast<std::uintmax_t>(info.st_size) > most) return {{}, true};
   std::string bytes;
   std::size_t size = 0;
-  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
+  bytes.resize(std::min(regular ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16, most + 1));
   for (;;) {
-    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (size == bytes.size()) {
+      if (size > most) return {{}, true};
+      // Doubling, but to the cap at once where the next step would reach it.
+      bytes.resize(bytes.size() * 2 >= most ? most + 1 : bytes.size() * 2);
+    }
     const ssize_t n = read(fd, bytes.data() + size, bytes.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return {};
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
+  if (size > most) return {{}, true};
   bytes.resize(size);
-  return bytes;
+  return {std::move(bytes)};
 }
 
-std::optional<std::string> read_file(const std::string& path) {
+ReadBytes read_file(const std::string& path, std::size_t most) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes = read_all(fd);
+  if (fd < 0) return {};
+  ReadBytes read = read_all(fd, most);
   const int saved = errno;
   close(fd);
   errno = saved;
-  return bytes;
+  return read;
 }
 
 }  // namespace
@@ -56,8 +72,13 @@ std::optional<std::string> read_file(const std::string& path) {
 std::expected<RecordList, FeedFileError> read_feed_file(
     std::string_view path, std::optional<std::string_view> content_type) {
   errno = 0;
-  std::optional<std::string> bytes =
-      path == "-" ? read_all(STDIN_FILENO) : read_file(std::string(path));
+  ReadBytes read = path == "-" ? read_all(STDIN_FILENO, kMaxBodyBytes)
+                               : read_file(std::string(path), kMaxBodyBytes);
+  if (read.too_large)
+    return std::unexpected(
+        FeedFileError{false, fill(tr("larger than {1} MiB, more than kestrand would read"),
+                                  {std::to_string(kMaxBodyBytes >> 20)})});
+  std::optional<std::string>& bytes = read.bytes;
   if (!bytes) return std::unexpected(FeedFileError{true, std::strerror(errno != 0 ? errno : EIO)});
   if (const Compression compression = compression_of(*bytes); compression != Compression::none) {
     auto plain = decompressed(std::move(*bytes), compression, kMaxBodyBytes);

@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
   const std::span<const std::string_view> rest(args.begin() + 1, args.end());
   if (first == "--help" || first == "-h") return show(main_help());
   if (first == "--version") return show("kestrandctl " KESTRAND_VERSION "\n");
-  if (first == "help") return run_help(rest);
-  if (const Command* command = find_command(first)) return command->run(rest);
+  if (first == "help") return run_guarded("help", [&] { return run_help(rest); });
+  if (const Command* command = find_command(first))
+    return run_guarded(command->name, [&] { return command->run(rest); });
   if (first.starts_with('-')) return usage_error({}, unknown_argument(first));
   return usage_error({}, fill(tr("unknown command '{1}'"), {first}));
 }

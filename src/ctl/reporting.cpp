@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
+#include "client/shown_text.h"
 #include "ctl/messages.h"
 
 namespace kestrand::ctl {
@@ -22,6 +25,19 @@ std::string command(std::string_view verb) {
 }
 
 }  // namespace
+
+int run_guarded(std::string_view verb, const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+    report(verb, tr("out of memory"));
+  } catch (const std::exception& error) {
+    report(verb, fill(tr("unexpected failure: {1}"), {client::shown_text(error.what()).text}));
+  } catch (...) {
+    report(verb, tr("unexpected failure"));
+  }
+  return kExitFailed;
+}
 
 void report(std::string_view verb, std::string_view message) {
   const std::string line = command(verb) + ": " + std::string(message) + "\n";

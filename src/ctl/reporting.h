@@ -3,6 +3,7 @@
 // quiet way, as it ends the coreutils.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "client/feed_file.h"
@@ -13,6 +14,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailed = 1;      // the job failed: a feed unread, the service unreachable
 inline constexpr int kExitUsage = 2;       // a usage error, a file or output that failed
 inline constexpr int kExitNotRunning = 3;  // status: the service is not running (as systemctl's)
+
+/// Runs `command` and gives its exit status. A failure that no command expects (memory
+/// exhausted, any other exception) ends it in one line, "kestrandctl VERB: REASON", with
+/// kExitFailed, once unwinding has undone what the command set up (the terminal's modes).
+int run_guarded(std::string_view verb, const std::function<int()>& command);
 
 /// "kestrandctl VERB: MESSAGE" on standard error ("kestrandctl: MESSAGE" for an empty verb).
 void report(std::string_view verb, std::string_view message);

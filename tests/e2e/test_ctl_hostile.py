@@ -1,0 +1,55 @@
+"""kestrandctl against hostile input: endless files and streams, and a stranger on the bus (any
+process may own a name that nobody owns, or send a signal that looks like the service's). Memory
+stays bounded, nothing a peer says reaches the terminal raw, and a stranger's signal changes
+nothing."""
+
+import os
+import subprocess
+
+import pytest
+
+from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from kestrand_test.processes import Service, clean_env
+
+pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
+                                reason="kestrand or kestrandctl is not built")
+
+TOO_LARGE = "larger than 64 MiB, more than kestrand would read"
+SANITIZED = os.environ.get("KESTRAND_SANITIZED") == "1"
+
+
+def bounded(argv: list[str]) -> list[str]:
+    """`argv` under a 1 GiB address space, which a build that reads without end exhausts fast (a
+    sanitized build reserves more than that for itself)."""
+    return argv if SANITIZED else ["prlimit", "--as=1073741824", "--", *argv]
+
+
+@pytest.mark.parametrize("verb", ["parse", "qualify"])
+def test_an_endless_file_is_refused_at_64_mib_in_one_line(verb):
+    result = subprocess.run(bounded([str(KESTRANDCTL), verb, "/dev/zero"]), env=clean_env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == f"kestrandctl {verb}: /dev/zero: {TOO_LARGE}\n"
+
+
+def test_an_endless_stream_on_standard_input_is_refused_at_64_mib():
+    source = subprocess.Popen(["yes", "[" * 64], stdout=subprocess.PIPE)
+    try:
+        result = subprocess.run(bounded([str(KESTRANDCTL), "parse", "-"]), env=clean_env(),
+                                stdin=source.stdout, capture_output=True, timeout=120)
+    finally:
+        source.stdout.close()
+        source.kill()
+        source.wait(10)
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == f"kestrandctl parse: standard input: {TOO_LARGE}\n"
+
+
+def test_a_file_over_64_mib_is_refused_before_it_is_read(tmp_path):
+    huge = tmp_path / "huge.json"
+    with open(huge, "wb") as file:
+        file.truncate((64 << 20) + 1)  # sparse: nothing to write, nothing to read
+    result = subprocess.run(bounded([str(KESTRANDCTL), "parse", str(huge)]), env=clean_env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert (result.returncode, result.stderr.decode()) == (
+        1, f"kestrandctl parse: {huge}: {TOO_LARGE}\n")

@@ -78,18 +78,35 @@ def test_help_for_every_command_in_one_layout_within_79_columns():
         assert help_of(verb, "--help") == help_of(verb, "-h") == help_of("help", verb)
         assert help_of(verb, "--help").startswith(f"Usage: kestrandctl {verb}")
     assert help_of("--version") == VERSION_LINE.format("ctl")
+    # The help of help, however it is asked for.
+    assert help_of("help", "--help") == help_of("help", "help") == help_of("help", "-h")
+    assert help_of("help", "help").startswith("Usage: kestrandctl help [COMMAND]\n")
+
+
+def test_long_options_may_be_shortened_as_getopt_long_reads_them(table):
+    table.serve(feed_body("A", "B", "A"))
+    env = table.ctl_env()
+    assert run([str(KESTRANDCTL), "counts", "--j", "--to=1"], env).stdout == '{"A": 2}\n'
+    assert run([str(KESTRANDCTL), "counts", "--top", "1"], env).stdout == "2\tA\n"
 
 
 USAGE_ERRORS = [
     # arguments, the command named, the message
     ([], "", "missing command"),
     (["tally"], "", "unknown command 'tally'"),
+    (["count"], "", "unknown command 'count'; did you mean 'counts'?"),
+    (["stat"], "", "unknown command 'stat'; did you mean 'status'?"),
+    (["help", "wacth"], " help", "unknown command 'wacth'; did you mean 'watch'?"),
+    (["help", "help", "counts"], " help", "unexpected argument 'counts'"),
     (["--verbose"], "", "unrecognized option '--verbose'"),
     (["help", "tally"], " help", "unknown command 'tally'"),
     (["counts", "--yaml"], " counts", "unrecognized option '--yaml'"),
     (["counts", "--notify"], " counts", "unrecognized option '--notify'"),
     (["counts", "--top"], " counts", "option '--top' needs a value"),
     (["counts", "--top", "0"], " counts", "--top takes a positive number, not '0'"),
+    (["counts", "--top", "99999999999999999999"], " counts",
+     "'99999999999999999999' is too large for --top"),
+    (["counts", "--json=yes"], " counts", "option '--json' does not take a value"),
     (["counts", "--color=blue"], " counts", "--color takes auto, always or never, not 'blue'"),
     (["watch", "now"], " watch", "unexpected argument 'now'"),
     (["watch", "--quiet"], " watch", "--quiet is for --notify: without it there is nothing to do"),

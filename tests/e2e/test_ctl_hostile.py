@@ -53,3 +53,17 @@ def test_a_file_over_64_mib_is_refused_before_it_is_read(tmp_path):
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     assert (result.returncode, result.stderr.decode()) == (
         1, f"kestrandctl parse: {huge}: {TOO_LARGE}\n")
+
+
+def assert_escaped(stderr: bytes, line: str) -> None:
+    for raw in (b"\x1b", b"\x07", "\x9b".encode()):
+        assert raw not in stderr, stderr
+    assert stderr.decode() == line
+
+
+def test_an_option_is_echoed_escaped_in_a_usage_error():
+    result = subprocess.run([str(KESTRANDCTL), "counts", "--\x1b]0;X\x07"], env=clean_env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert_escaped(result.stderr, "kestrandctl counts: unrecognized option '--\\x1b]0;X\\x07'\n"
+                                  "Try 'kestrandctl counts --help'.\n")

@@ -4,16 +4,25 @@ stays bounded, nothing a peer says reaches the terminal raw, and a stranger's si
 nothing."""
 
 import os
+import signal
 import subprocess
+from pathlib import Path
 
 import pytest
 
-from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from kestrand_test.feeds import feed_body
+from kestrand_test.paths import KESTRAND, KESTRANDCTL, PYTHON
 from kestrand_test.processes import Service, clean_env
+from served_table import ServedTable
+from terminal import run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
 
+STRANGER = Path(__file__).resolve().parent / "stranger.py"
+# What a stranger would have a terminal do: set its title, ring, clear the screen.
+HOSTILE = "\x1b]0;PWNED\x07\x1b[2J\x9b31mgone"
+HOSTILE_SHOWN = "\\x1b]0;PWNED\\x07\\x1b[2J\\u{009b}31mgone"
 TOO_LARGE = "larger than 64 MiB, more than kestrand would read"
 SANITIZED = os.environ.get("KESTRAND_SANITIZED") == "1"
 
@@ -55,6 +64,20 @@ def test_a_file_over_64_mib_is_refused_before_it_is_read(tmp_path):
         1, f"kestrandctl parse: {huge}: {TOO_LARGE}\n")
 
 
+def stranger(bus, part: str, *args: str) -> Service:
+    peer = Service([PYTHON, str(STRANGER), bus.address, part, *args], clean_env(),
+                   stdin=subprocess.PIPE)
+    peer.wait_for_line("stdout", r"^ready$")
+    return peer
+
+
+def tell(peer: Service, line: str, count: int) -> None:
+    """Has the stranger handle `line`, its `count`th, and waits until the bus has what it sent."""
+    peer.process.stdin.write(line.encode() + b"\n")
+    peer.process.stdin.flush()
+    peer.wait_for_line("stdout", r"^done$", count=count)
+
+
 def assert_escaped(stderr: bytes, line: str) -> None:
     for raw in (b"\x1b", b"\x07", "\x9b".encode()):
         assert raw not in stderr, stderr
@@ -67,3 +90,15 @@ def test_an_option_is_echoed_escaped_in_a_usage_error():
     assert (result.returncode, result.stdout) == (2, b"")
     assert_escaped(result.stderr, "kestrandctl counts: unrecognized option '--\\x1b]0;X\\x07'\n"
                                   "Try 'kestrandctl counts --help'.\n")
+
+
+def test_a_strangers_user_manager_is_shown_escaped(bus):
+    with stranger(bus, "systemd", HOSTILE):
+        result = subprocess.run([str(KESTRANDCTL), "status"],
+                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert result.returncode == 3
+    for raw in (b"\x1b", b"\x07", "\x9b".encode()):
+        assert raw not in result.stdout
+    unit = [line for line in result.stdout.decode().splitlines() if "systemd unit:" in line]
+    assert unit == [f"systemd unit: kestrand.service is {HOSTILE_SHOWN} ({HOSTILE_SHOWN})"]

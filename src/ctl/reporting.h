@@ -14,6 +14,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailed = 1;      // the job failed: a feed unread, the service unreachable
 inline constexpr int kExitUsage = 2;       // a usage error, a file or output that failed
 inline constexpr int kExitNotRunning = 3;  // status: the service is not running (as systemctl's)
+inline constexpr int kExitNoTable = 4;     // counts: kestrand has no table yet (its first
+                                           // download has not come in time)
 
 /// Runs `command` and gives its exit status. A failure that no command expects (memory
 /// exhausted, any other exception) ends it in one line, "kestrandctl VERB: REASON", with

@@ -102,3 +102,65 @@ def test_a_strangers_user_manager_is_shown_escaped(bus):
         assert raw not in result.stdout
     unit = [line for line in result.stdout.decode().splitlines() if "systemd unit:" in line]
     assert unit == [f"systemd unit: kestrand.service is {HOSTILE_SHOWN} ({HOSTILE_SHOWN})"]
+
+
+def test_a_strangers_error_text_is_shown_escaped(bus):
+    with stranger(bus, "counts-error", HOSTILE):
+        env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address, TERM="xterm-256color")
+        status, written, stderr = run_on_pty([str(KESTRANDCTL), "counts"], env, 80)
+    assert (status, written) == (1, b"")
+    assert_escaped(stderr, f"kestrandctl counts: kestrand refused to give its table: "
+                           f"{HOSTILE_SHOWN}\n")
+
+
+def test_a_strangers_notification_server_is_shown_escaped(table, bus):
+    table.serve(feed_body("A"))
+    with stranger(bus, "notifications-error", HOSTILE):
+        with Service([str(KESTRANDCTL), "watch", "--notify"], table.ctl_env()) as watch:
+            watch.wait_for_line("stdout", r"^$")
+            watch.wait_for_line("stderr", "notification")
+            watch.process.send_signal(signal.SIGINT)
+            assert watch.wait(10) == 0
+    assert_escaped(watch.text("stderr").encode(),
+                   "kestrandctl watch: no desktop notifications: the notification server refused: "
+                   f"{HOSTILE_SHOWN}\n")
+
+
+@pytest.fixture
+def table(ca, server, proxy, bus):
+    with ServedTable(ca, server, proxy, bus) as served:
+        yield served
+
+
+def test_a_strangers_counts_updated_changes_nothing(table, bus):
+    table.serve(feed_body("A", "A", "B"))
+    with stranger(bus, "signal") as peer, \
+            Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
+        watch.wait_for_line("stdout", r"^$")
+        tell(peer, "emit", 1)  # while kestrand runs: not an update
+        table.stop()
+        watch.wait_for_line("stderr", "left")
+        tell(peer, "emit", 2)  # while it is away: the old table stays, and so does the watch
+        table.serve(feed_body("A", "B", "B"))
+        watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
+        watch.process.send_signal(signal.SIGINT)
+        assert watch.wait(10) == 0
+    assert watch.lines("stderr") == ["kestrandctl watch: kestrand left the session bus\n",
+                                     "kestrandctl watch: kestrand is back on the session bus\n"]
+    assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "2\tB\n", "1\tA\n", "\n"]
+
+
+def test_a_read_that_fails_as_the_owner_leaves_keeps_the_old_table(table, bus):
+    with stranger(bus, "fickle") as peer:
+        with Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
+            watch.wait_for_line("stdout", r"^$")
+            # CountsUpdated from the owner, which leaves before the watch can read the table.
+            tell(peer, "leave", 1)
+            watch.wait_for_line("stderr", "left")
+            table.serve(feed_body("B"))
+            watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
+            watch.process.send_signal(signal.SIGINT)
+            assert watch.wait(10) == 0
+    assert watch.lines("stderr") == ["kestrandctl watch: kestrand left the session bus\n",
+                                     "kestrandctl watch: kestrand is back on the session bus\n"]
+    assert watch.lines("stdout") == ["2\tA\n", "\n", "1\tB\n", "\n"]

@@ -13,7 +13,7 @@ import dbus
 import dbus.bus
 import pytest
 
-from kestrand_test.bus_client import NAME, PATH
+from kestrand_test.bus_client import NAME, PATH, owner_pid
 from kestrand_test.installed import install_build
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import clean_env, run
@@ -149,7 +149,7 @@ def activating_bus(root, tmp_path_factory):
         try:
             yield bus.address
         finally:
-            service_pid = name_owner_pid(bus.address)
+            service_pid = owner_pid(bus.address)
             if service_pid:
                 os.kill(service_pid, signal.SIGTERM)
                 poll_until(lambda: not running(service_pid), 10, "the activated kestrand to end")
@@ -168,26 +168,18 @@ def unused_loopback_port() -> int:
         return probe.getsockname()[1]
 
 
-def name_owner_pid(address: str) -> int:
-    """PID of the owner of the service's name on the bus at `address`, 0 when nobody owns it."""
-    bus = dbus.bus.BusConnection(address)
-    try:
-        return int(bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s",
-                                     (NAME,)))
-    except dbus.exceptions.DBusException as error:
-        assert error.get_dbus_name() == "org.freedesktop.DBus.Error.NameHasNoOwner", error
-        return 0
-    finally:
-        bus.close()
-
-
 def test_get_counts_activates_the_installed_service(root, activating_bus):
-    assert name_owner_pid(activating_bus) == 0
+    assert owner_pid(activating_bus) == 0
     counts = run([str(root / "usr/bin/kestrandctl"), "counts"],
                  clean_env(DBUS_SESSION_BUS_ADDRESS=activating_bus))
-    assert (counts.returncode, counts.stdout) == (0, ""), counts.stderr
-    pid = name_owner_pid(activating_bus)
+    # Its download fails (nothing listens), so the first table never comes: after the wait, no
+    # table, a status of its own, and how to follow it.
+    assert (counts.returncode, counts.stdout) == (4, ""), counts.stderr
+    assert counts.stderr == (
+        "kestrandctl counts: kestrand has no table yet: its first download of the feed has not "
+        "come in 30 seconds; 'kestrandctl watch' shows the table when it comes, 'kestrandctl "
+        "status' what kestrand did last\n")
+    pid = owner_pid(activating_bus)
     assert pid and os.readlink(f"/proc/{pid}/exe") == str(root / "usr/bin/kestrand")
 
 

@@ -89,7 +89,8 @@ std::expected<RecordList, FeedFileError> read_feed_file(
       content_type ? charset_parameter(*content_type) : std::nullopt;
   const auto text = decode_body(std::move(*bytes), charset);
   auto records = parse_feed(text.text());
-  if (!records) return std::unexpected(FeedFileError{false, to_string(records.error())});
+  if (!records)
+    return std::unexpected(FeedFileError{false, to_string(records.error()), records.error()});
   return std::move(*records);
 }
 

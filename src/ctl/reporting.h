@@ -28,8 +28,17 @@ void report(std::string_view verb, std::string_view message);
 /// report(verb, message), then "Try 'kestrandctl VERB --help'."; returns kExitUsage.
 int usage_error(std::string_view verb, std::string_view message);
 
-/// Reports a feed that could not be read as `verb` ("kestrandctl VERB: FILE: REASON"); returns
-/// the exit status: 2 for a file that could not be read, 1 for a feed that could not be understood.
+/// The line that reports a feed that could not be read, without the command: "FILE: REASON", or
+/// for a read error "FILE:LINE:COLUMN: MESSAGE", where editors and tools that read compilers'
+/// messages find the place (the message made safe to show).
+std::string feed_error_line(std::string_view path, const client::FeedFileError& error);
+
+/// The exit status for a feed that could not be read: 2 for a file that could not be read, 1 for
+/// a feed that could not be understood.
+int feed_error_status(const client::FeedFileError& error);
+
+/// Reports a feed that could not be read as `verb` ("kestrandctl VERB: " and feed_error_line);
+/// returns feed_error_status.
 int report_feed_error(std::string_view verb, std::string_view path,
                       const client::FeedFileError& error);
 

@@ -138,13 +138,12 @@ def feeds(tmp_path_factory):
 
 FILE_ERRORS = [
     # arguments (in the feeds' folder), status, the line on standard error
-    (["parse", "empty.json"], 1,
-     'kestrandctl parse: empty.json: Error("EOF while parsing a value", line: 1, column: 0)'),
+    (["parse", "empty.json"], 1, "kestrandctl parse: empty.json:1:0: EOF while parsing a value"),
     (["parse", "missing.json"], 2, "kestrandctl parse: missing.json: No such file or directory"),
     (["parse", "."], 2, "kestrandctl parse: .: Is a directory"),
-    (["qualify", "good.json", "empty.json"], 1,
-     'kestrandctl qualify: empty.json: Error("EOF while parsing a value", line: 1, column: 0)'),
-    (["qualify", "good.json", "missing.json"], 2,
+    (["qualify", "empty.json"], 1,
+     "kestrandctl qualify: empty.json:1:0: EOF while parsing a value"),
+    (["qualify", "missing.json"], 2,
      "kestrandctl qualify: missing.json: No such file or directory"),
 ]
 
@@ -154,6 +153,18 @@ def test_an_error_names_the_command_and_the_file(feeds, args, status, line):
     result = subprocess.run([str(KESTRANDCTL), *args], cwd=feeds, env=clean_env(),
                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
     assert (result.returncode, result.stdout, result.stderr) == (status, "", line + "\n")
+
+
+def test_qualify_reports_every_bad_feed_and_reads_the_others_as_cat_does(feeds):
+    alone = subprocess.run([str(KESTRANDCTL), "qualify", "good.json"], cwd=feeds,
+                           env=clean_env(), capture_output=True, text=True, timeout=30)
+    result = subprocess.run([str(KESTRANDCTL), "qualify", "missing.json", "good.json",
+                             "empty.json"], cwd=feeds, env=clean_env(), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=30)
+    # The worst status: a file that could not be read is 2, a feed that could not be read 1.
+    assert (result.returncode, result.stdout) == (2, alone.stdout)
+    assert result.stderr == ("kestrandctl qualify: missing.json: No such file or directory\n"
+                             "kestrandctl qualify: empty.json:1:0: EOF while parsing a value\n")
 
 
 def closed_pipe_run(argv: list[str], env: dict[str, str], cwd=None) -> subprocess.CompletedProcess:

@@ -18,8 +18,8 @@ namespace kestrand::client {
 inline constexpr const char* kClientDomain = "kestrand-client";
 
 /// Binds the catalogues of `domain`: those installed beside the running binary (the locale
-/// folder at the same place relative to it as at install time), else those of the install
-/// prefix. Its translations come out in UTF-8 whatever the locale's charset, as the names of the
+/// folder at the same place relative to it as at install time), else those of the build tree
+/// that the binary was built in (share/locale beside it), else those of the install prefix. Its translations come out in UTF-8 whatever the locale's charset, as the names of the
 /// feed do.
 void bind_catalogues(const char* domain);
 

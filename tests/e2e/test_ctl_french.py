@@ -59,6 +59,19 @@ def ctl(installed, env, *args, stdin=b"") -> subprocess.CompletedProcess:
                           timeout=60)
 
 
+def test_every_build_speaks_french_the_build_tree_and_an_install_under_any_prefix(french,
+                                                                                 tmp_path):
+    # The build tree (as scripts/run leaves build-release/kestrandctl), and cmake --install to a
+    # prefix of its own; the package's: tests/package/test_install.py.
+    root = install_build(tmp_path / "destdir", "/opt/elsewhere")
+    for binary in (KESTRANDCTL, root / "opt/elsewhere/bin/kestrandctl"):
+        shown = ctl(binary, clean_env(**french), "--help")
+        assert shown.stdout.decode().startswith(f"Utilisation{NBSP}: kestrandctl COMMANDE"), binary
+        counted = ctl(binary, clean_env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+                                        **french), "counts")
+        assert counted.stderr.decode().startswith("kestrandctl counts: impossible "), binary
+
+
 def test_the_first_screen_in_french_shows_the_twelve(table, installed, french, tmp_path):
     table.serve(FINAL)
     env = table.ctl_env(TERM="tmux-256color", **french)

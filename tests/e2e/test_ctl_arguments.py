@@ -3,6 +3,7 @@
 reader that goes away ending every command the same quiet way."""
 
 import os
+import re
 import signal
 import subprocess
 import unicodedata
@@ -58,6 +59,22 @@ def help_of(*args: str) -> str:
     return result.stdout
 
 
+def item_columns(text: str) -> list[set[int]]:
+    """For each list of a help, the columns where the texts of its items start (an item's line
+    starts with its term, indented 2 to 6 blanks; the lines that continue a text, more)."""
+    lists = []
+    for line in text.splitlines():
+        if line.endswith(":") and not line.startswith(" "):
+            lists.append(set())
+        elif not line:
+            continue
+        elif lists and re.match(r"^ {2,6}\S", line):
+            match = re.match(r"^ {2,6}\S.*?  +(?=\S)", line)
+            assert match, f"an item alone on its line: {line!r}"
+            lists[-1].add(len(match[0]))
+    return [columns for columns in lists if columns]
+
+
 def test_help_for_every_command_in_one_layout_within_79_columns():
     main = help_of("--help")
     assert main == help_of("-h") == help_of("help")
@@ -74,6 +91,8 @@ def test_help_for_every_command_in_one_layout_within_79_columns():
         assert "\nOptions:\n" in text and "\n  -h, --help " in text, text
         assert "\n\nExit status: " in text, text
         assert "\n\n\n" not in text and not text.endswith("\n\n"), text
+        # The items' texts stand in one column, whatever the length of an option's value.
+        assert all(len(columns) == 1 for columns in item_columns(text)), text
     for verb in VERBS:
         assert help_of(verb, "--help") == help_of(verb, "-h") == help_of("help", verb)
         assert help_of(verb, "--help").startswith(f"Usage: kestrandctl {verb}")

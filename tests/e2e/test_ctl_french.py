@@ -18,6 +18,7 @@ from kestrand_test.polling import poll_until
 from kestrand_test.processes import Service, clean_env
 from served_table import ServedTable
 from terminal import Tmux, run_on_pty
+from test_ctl_arguments import item_columns
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
@@ -139,6 +140,8 @@ def test_help_and_errors_in_french(installed, french):
         assert shown.startswith(f"Utilisation{NBSP}: kestrandctl {verb}"), shown
         assert f"\nCode de sortie{NBSP}: " in shown, shown
         assert max(width(line) for line in shown.splitlines()) <= 79, shown
+        # The options' texts in one column, as in English: no long option pushes them.
+        assert all(len(columns) == 1 for columns in item_columns(shown)), shown
     usage = ctl(installed, env, "parse", "--bogus")
     assert (usage.returncode, usage.stdout) == (2, b"")
     assert usage.stderr.decode() == (f"kestrandctl parse: option non reconnue «{NBSP}--bogus{NBSP}»\n"

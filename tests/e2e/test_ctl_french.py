@@ -217,15 +217,22 @@ def test_notifications_in_french_say_what_they_are_about(table, bus, installed, 
                             "596 parrainages (+157)"]
 
 
-def test_the_french_man_page(installed, french):
-    page = installed.parents[1] / "share/man/fr/man1/kestrandctl.1"
-    rendered = subprocess.run(["man", "--warnings", "-l", str(page)], capture_output=True,
+@pytest.mark.parametrize("page, facts", [
+    ("kestrandctl.1", ["NOM", "SYNOPSIS", "LA RÈGLE", "seuil de 500 parrainages",
+                       "systemctl --user enable --now kestrand-notify.service",
+                       "presidentielle2022.conseil-constitutionnel.fr",
+                       "pas encore de tableau (4)"]),
+    ("kestrand.1", ["NOM", "SYNOPSIS", "INTERFACE D-BUS", "BAC À SABLE", "LIMITES",
+                    "org.brevink.Quorvell", "systemctl --user set-environment",
+                    "sert ce tableau sur le bus de session"]),
+])
+def test_the_french_man_pages(installed, french, page, facts):
+    path = installed.parents[1] / "share/man/fr/man1" / page
+    rendered = subprocess.run(["man", "--warnings", "-l", str(path)], capture_output=True,
                               text=True, env=clean_env(MANWIDTH="80", **french), timeout=60)
     assert (rendered.returncode, rendered.stderr) == (0, "")
     text = " ".join(rendered.stdout.split())
-    for fact in ["NOM", "SYNOPSIS", "LA RÈGLE", "seuil de 500 parrainages",
-                 "systemctl --user enable --now kestrand-notify.service",
-                 "presidentielle2022.conseil-constitutionnel.fr"]:
+    for fact in facts:
         assert fact in text, fact
 
 

@@ -134,9 +134,14 @@ def diagnosis(container: Container) -> str:
     return f"{status.stdout}{status.stderr}"
 
 
-def kestrandctl_counts(container: Container, *options: str, timeout: float = 20.0) -> str:
-    """`kestrandctl counts OPTIONS` as the user. A unit that fails to start shows the caller only
-    its own 25-second timeout, so the unit is watched meanwhile and its failure reported at once."""
+def kestrandctl_counts(container: Container, *options: str, timeout: float = 20.0,
+                       no_table: bool = False) -> str:
+    """`kestrandctl counts OPTIONS` as the user, which waits for the first table of a service it
+    starts; with `no_table`, for a service whose first download fails, it says that none came
+    after its 30 seconds (status 4). A unit that fails to start shows the caller only its own
+    25-second timeout, so the unit is watched meanwhile and its failure reported at once."""
+    if no_table:
+        timeout = max(timeout, 60.0)
     # A group of its own: nsenter forks into the container's PID namespace, and the kill must
     # reach kestrandctl too.
     call = subprocess.Popen(container.as_user(["kestrandctl", "counts", *options]),
@@ -156,7 +161,7 @@ def kestrandctl_counts(container: Container, *options: str, timeout: float = 20.
         if call.poll() is None:
             os.killpg(call.pid, signal.SIGKILL)
     out, err = call.communicate()
-    assert call.returncode == 0, f"{err}\n{diagnosis(container)}"
+    assert call.returncode == (4 if no_table else 0), f"{err}\n{diagnosis(container)}"
     return out
 
 
@@ -325,6 +330,7 @@ def test_exposure_of_the_unit_is_at_most_two(container, activation):
     figure = re.search(rf"Overall exposure level for {re.escape(UNIT)}: (\d+\.\d+)",
                        analysis.stdout)
     assert figure, analysis.stdout
+    print(f"systemd-analyze --user security {UNIT}: {figure[1]}")  # the README's figure
     assert float(figure[1]) <= EXPOSURE_LIMIT, analysis.stdout
 
 
@@ -370,7 +376,7 @@ def test_ca_in_the_home_is_hidden_until_a_drop_in_binds_it(container, activation
         container.run_as_user(["systemctl", "--user", "stop", UNIT], check=True)
         container.write_user_file(drop_in, settings + extra, mode=0o644)
         container.run_as_user(["systemctl", "--user", "daemon-reload"], check=True)
-        kestrandctl_counts(container)
+        kestrandctl_counts(container, no_table=expected != "Updated !")
         pid = int(wait_until_active(container)["MainPID"])
         assert wait_for_output(container, pid) == [expected]
 

@@ -29,9 +29,9 @@ std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
 std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus) {
   BusError error;
   sd_bus_message* raw = nullptr;
-  const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s",
-                                   kBusName);
+  const int r =
+      sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s", kBusName);
   const BusMessagePtr reply(raw);
   if (r < 0) {
     if (error.is_set() && sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER))

@@ -13,7 +13,8 @@ import pytest
 from kestrand_test.feeds import feed_body
 from kestrand_test.paths import KESTRAND, KESTRANDCTL, PYTHON
 from kestrand_test.processes import Service, clean_env
-from served_table import ServedTable
+from served_table import (RESTART_LINES, RESTART_TABLES, ServedTable,
+                          watch_across_a_restart)
 from terminal import run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
@@ -133,21 +134,13 @@ def table(ca, server, proxy, bus):
 
 
 def test_a_strangers_counts_updated_changes_nothing(table, bus):
-    table.serve(feed_body("A", "A", "B"))
-    with stranger(bus, "signal") as peer, \
-            Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
-        watch.wait_for_line("stdout", r"^$")
-        tell(peer, "emit", 1)  # while kestrand runs: not an update
-        table.stop()
-        watch.wait_for_line("stderr", "left")
-        tell(peer, "emit", 2)  # while it is away: the old table stays, and so does the watch
-        table.serve(feed_body("A", "B", "B"))
-        watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
-        watch.process.send_signal(signal.SIGINT)
-        assert watch.wait(10) == 0
-    assert watch.lines("stderr") == ["kestrandctl watch: kestrand left the session bus\n",
-                                     "kestrandctl watch: kestrand is back on the session bus\n"]
-    assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "2\tB\n", "1\tA\n", "\n"]
+    with stranger(bus, "signal") as peer:
+        # While kestrand runs: not an update; while it is away: the old table stays, and so does
+        # the watch.
+        watch = watch_across_a_restart(table, while_running=lambda: tell(peer, "emit", 1),
+                                       while_away=lambda: tell(peer, "emit", 2))
+    assert watch.lines("stderr") == RESTART_LINES
+    assert watch.lines("stdout") == RESTART_TABLES
 
 
 def test_a_read_that_fails_as_the_owner_leaves_keeps_the_old_table(table, bus):

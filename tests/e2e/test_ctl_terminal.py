@@ -14,7 +14,8 @@ from kestrand_test.feeds import counts_of, feed_body, real_feed
 from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND, KESTRANDCTL
 from kestrand_test.processes import Service
-from served_table import ServedTable, todays_lines
+from served_table import RESTART_LINES, RESTART_TABLES, ServedTable, todays_lines, \
+    watch_across_a_restart
 from terminal import Tmux, run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
@@ -399,19 +400,10 @@ def test_watch_marks_the_table_old_while_the_service_is_away(table, server, tmp_
 
 
 def test_watch_on_a_pipe_says_when_the_service_leaves_and_comes_back(table):
-    table.serve(feed_body("A", "A", "B"))
-    with Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
-        watch.wait_for_line("stdout", r"^$")
-        table.stop()
-        watch.wait_for_line("stderr", "left")
-        table.serve(feed_body("A", "B", "B"))
-        watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
-        watch.process.send_signal(signal.SIGINT)
-        assert watch.wait(10) == 0
-    assert watch.lines("stderr") == ["kestrandctl watch: kestrand left the session bus\n",
-                                     "kestrandctl watch: kestrand is back on the session bus\n"]
+    watch = watch_across_a_restart(table)
+    assert watch.lines("stderr") == RESTART_LINES
     # The script's lines are the tables alone.
-    assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "2\tB\n", "1\tA\n", "\n"]
+    assert watch.lines("stdout") == RESTART_TABLES
 
 
 def test_watch_view_keeps_the_notification_warning_in_sight(table, tmp_path):

@@ -325,13 +325,31 @@ def test_secret_in_the_home_cannot_be_read_from_the_service_namespaces(container
     assert inside.returncode != 0 and "No such file or directory" in inside.stderr
 
 
-def test_exposure_of_the_unit_is_at_most_two(container, activation):
-    analysis = container.run_as_user(["systemd-analyze", "--user", "security", UNIT], check=True)
-    figure = re.search(rf"Overall exposure level for {re.escape(UNIT)}: (\d+\.\d+)",
+def exposure(container: Container, unit_name: str) -> float:
+    """What `systemd-analyze --user security` rates the user unit `unit_name`, as the README
+    gives it (printed, so that a run with -s shows it)."""
+    analysis = container.run_as_user(["systemd-analyze", "--user", "security", unit_name],
+                                     check=True)
+    figure = re.search(rf"Overall exposure level for {re.escape(unit_name)}: (\d+\.\d+)",
                        analysis.stdout)
     assert figure, analysis.stdout
-    print(f"systemd-analyze --user security {UNIT}: {figure[1]}")  # the README's figure
-    assert float(figure[1]) <= EXPOSURE_LIMIT, analysis.stdout
+    print(f"systemd-analyze --user security {unit_name}: {figure[1]}")
+    return float(figure[1])
+
+
+def test_exposure_of_the_unit_is_at_most_two(container, activation):
+    assert exposure(container, UNIT) <= EXPOSURE_LIMIT
+    # The same service without its sandbox, for the README's comparison.
+    bare = "kestrand-unsandboxed.service"
+    container.write_user_file(f".config/systemd/user/{bare}",
+                              "[Service]\nType=dbus\nBusName=org.example.Unsandboxed\n"
+                              "ExecStart=/usr/bin/kestrand\n", mode=0o644)
+    container.run_as_user(["systemctl", "--user", "daemon-reload"], check=True)
+    try:
+        assert exposure(container, bare) > 9
+    finally:
+        (container.root / container.home.lstrip("/") / f".config/systemd/user/{bare}").unlink()
+        container.run_as_user(["systemctl", "--user", "daemon-reload"], check=True)
 
 
 def test_stop_ends_it_silently_and_the_next_call_activates_it_again(container, activation):

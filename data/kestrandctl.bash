@@ -44,7 +44,9 @@ _kestrandctl() {
             # A media type is free text: nothing sensible to offer.
             [[ $prev == --content-type ]] && return
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--content-type --json --help' -- "$cur"))
+                local options='--content-type --json --help'
+                [[ ${words[1]} == qualify ]] && options+=' --no-pager'
+                COMPREPLY=($(compgen -W "$options" -- "$cur"))
                 return
             fi
             if declare -F _filedir >/dev/null 2>&1; then

@@ -6,11 +6,15 @@
 
 namespace kestrand::client {
 
-std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus) {
+std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus, bool activate) {
   BusError error;
+  sd_bus_message* call_raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &call_raw, kBusName, kObjectPath, kCountsInterface,
+                                         "GetCounts");
+  const BusMessagePtr call(call_raw);
+  if (r >= 0) r = sd_bus_message_set_auto_start(call.get(), activate ? 1 : 0);
   sd_bus_message* raw = nullptr;
-  const int r = sd_bus_call_method(bus, kBusName, kObjectPath, kCountsInterface, "GetCounts",
-                                   error.get(), &raw, "");
+  if (r >= 0) r = sd_bus_call(bus, call.get(), 0, error.get(), &raw);
   if (r < 0) {
     const std::string detail = bus_error_description(r, error.get());
     if (error.is_set()) return std::unexpected(failure_of_error(error.get()->name, detail));

@@ -12,13 +12,18 @@
 
 namespace kestrand::client {
 
-/// Calls GetCounts on "org.brevink.Quorvell" (which starts kestrand by D-Bus activation where it
-/// is installed) and reads the a{su} reply. Error: what the failure means (service_reply.h), with
-/// the bus's or the peer's text as the detail. Blocks.
-std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus);
+/// Calls GetCounts on "org.brevink.Quorvell" and reads the a{su} reply. With `activate` the call
+/// starts kestrand by D-Bus activation where it is installed and not running; without, it goes
+/// only to a running kestrand (nobody owning the name is ServiceProblem::absent). Error: what the
+/// failure means (service_reply.h), with the bus's or the peer's text as the detail. Blocks (the
+/// bus's default timeout).
+std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus, bool activate = true);
 
 /// Subscribes to CountsUpdated from the service's object; `callback` runs inside sd_bus_process.
-/// Blocks until the bus has the match rule. Error = the bus's description.
+/// The rule names no sender (the owner of the name changes while a front end follows it): the
+/// callback takes the signal only from the name's current owner (sd_bus_message_get_sender),
+/// since any peer may send one. Blocks until the bus has the match rule. Error = the bus's
+/// description.
 std::expected<BusSlotPtr, std::string> subscribe_counts_updated(sd_bus* bus,
                                                                 sd_bus_message_handler_t callback,
                                                                 void* userdata);

@@ -18,11 +18,6 @@ constexpr std::string_view kGzipMagic("\x1F\x8B", 2);
 // The text comes out this much at a time.
 constexpr std::size_t kOutputStep = std::size_t{64} << 10;
 
-std::string too_large(std::size_t most) {
-  return fill(tr("larger than {1} MiB once decompressed, more than kestrand would read"),
-              {std::to_string(most >> 20)});
-}
-
 std::string xz_reason(lzma_ret r) {
   switch (r) {
     case LZMA_FORMAT_ERROR:
@@ -81,6 +76,10 @@ std::expected<void, std::string> Decompression::run(std::string_view bytes, bool
       case Compression::none:
         break;
     }
+    // Plain bytes are the text: an endless stream ends at the cap as a decompressed one does.
+    given_ += bytes.size();
+    if (given_ > most_)
+      return std::expected<void, std::string>(std::unexpect, too_large(compression_, most_));
     if (!bytes.empty()) out(bytes);
     return std::expected<void, std::string>{};
   }();
@@ -91,7 +90,7 @@ std::expected<void, std::string> Decompression::run(std::string_view bytes, bool
 // Hands on what the last step wrote into the buffer, within `most`.
 std::expected<void, std::string> Decompression::give(std::size_t produced, const Out& out) {
   given_ += produced;
-  if (given_ > most_) return std::unexpected(too_large(most_));
+  if (given_ > most_) return std::unexpected(too_large(compression_, most_));
   if (produced != 0) out(std::string_view(buffer_.data(), produced));
   return {};
 }
@@ -167,6 +166,13 @@ std::expected<void, std::string> Decompression::run_gzip(std::string_view bytes,
       return {};
     }
   }
+}
+
+std::string too_large(Compression compression, std::size_t most) {
+  return fill(compression == Compression::none
+                  ? tr("larger than {1} MiB, more than kestrand would read")
+                  : tr("larger than {1} MiB once decompressed, more than kestrand would read"),
+              {std::to_string(most >> 20)});
 }
 
 Compression compression_of(std::string_view bytes) {

@@ -16,8 +16,14 @@ enum class Compression { none, xz, gzip };
 /// The compression that `bytes` start with: xz (FD 37 7A 58 5A 00), gzip (1F 8B), else none.
 Compression compression_of(std::string_view bytes);
 
+/// Why a feed of `compression` that gives more than `most` bytes of text is not read, in the
+/// user's language: "larger than 64 MiB, more than kestrand would read" (with "once decompressed"
+/// for a compressed one).
+std::string too_large(Compression compression, std::size_t most);
+
 /// Decompresses a saved feed as its bytes come, piece by piece (every stream of a file that holds
-/// several, as xz and gunzip read them); at most `most` bytes come out. Errors say why not, in the
+/// several, as xz and gunzip read them; Compression::none hands the bytes on as they are); at most
+/// `most` bytes come out. Errors say why not, in the
 /// user's language ("xz: compressed data is corrupt", "larger than 64 MiB..."); after one, the
 /// decompression takes nothing more.
 class Decompression {

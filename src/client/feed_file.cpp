@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -56,8 +58,11 @@ std::expected<RecordList, FeedFileError> read_feed(int fd,
   const Compression compression = compression_of(first);
   const std::optional<std::string> charset =
       content_type ? charset_parameter(*content_type) : std::nullopt;
-  const std::size_t size_hint =
-      compression == Compression::none && S_ISREG(info.st_mode) ? info.st_size : 0;
+  const bool plain_file = compression == Compression::none && S_ISREG(info.st_mode);
+  // A plain file larger than kestrand would read is not read at all.
+  if (plain_file && static_cast<std::uintmax_t>(info.st_size) > kMaxBodyBytes)
+    return std::unexpected(FeedFileError{false, too_large(compression, kMaxBodyBytes)});
+  const std::size_t size_hint = plain_file ? info.st_size : 0;
   FeedBody body(charset, size_hint);
   Decompression decompression(compression, kMaxBodyBytes);
   const Decompression::Out to_body = [&body](std::string_view text) { body.take(text); };
@@ -71,7 +76,8 @@ std::expected<RecordList, FeedFileError> read_feed(int fd,
   if (auto finished = decompression.finish(to_body); !finished)
     return std::unexpected(FeedFileError{false, finished.error()});
   auto records = std::move(body).finish();
-  if (!records) return std::unexpected(FeedFileError{false, to_string(records.error())});
+  if (!records)
+    return std::unexpected(FeedFileError{false, to_string(records.error()), records.error()});
   return std::move(*records);
 }
 

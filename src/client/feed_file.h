@@ -18,6 +18,7 @@ struct FeedFileError {
   bool unreadable;     // true: the file could not be read (an I/O error); false: a read error
   std::string reason;  // the system's reason, the decompression's, or the read error as the
                        // service prints it
+  std::optional<ReadError> read_error = {};  // the read error itself: its message and place
 };
 
 /// Reads the feed in `path` ("-" for standard input) with `content_type` standing for the

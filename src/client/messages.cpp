@@ -10,8 +10,14 @@
 namespace kestrand::client {
 namespace {
 
-// The catalogues beside the running binary, at the install layout's relative place, when that
-// folder exists: `cmake --install --prefix` may choose another prefix than the build's.
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The catalogues beside the running binary, when that folder exists: at the install layout's
+// relative place (`cmake --install --prefix` may choose another prefix than the build's), else
+// at the build tree's (a binary run where it was built); else the configured prefix's.
 std::string locale_folder() {
   std::vector<char> path(4096);
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
@@ -19,9 +25,11 @@ std::string locale_folder() {
     std::string binary(path.data(), static_cast<std::size_t>(n));
     const std::size_t slash = binary.rfind('/');
     if (slash != std::string::npos) {
-      const std::string beside = binary.substr(0, slash + 1) + KESTRAND_LOCALEDIR_FROM_BINDIR;
-      struct stat info {};
-      if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return beside;
+      const std::string folder = binary.substr(0, slash + 1);
+      for (const char* relative :
+           {KESTRAND_LOCALEDIR_FROM_BINDIR, KESTRAND_BUILD_LOCALEDIR_FROM_BINARY}) {
+        if (const std::string beside = folder + relative; is_folder(beside)) return beside;
+      }
     }
   }
   return KESTRAND_LOCALEDIR;

@@ -18,9 +18,9 @@ namespace kestrand::client {
 inline constexpr const char* kClientDomain = "kestrand-client";
 
 /// Binds the catalogues of `domain`: those installed beside the running binary (the locale
-/// folder at the same place relative to it as at install time), else those of the install
-/// prefix. Its translations come out in UTF-8 whatever the locale's charset, as the names of the
-/// feed do.
+/// folder at the same place relative to it as at install time), else those of the build tree
+/// that the binary was built in (share/locale beside it), else those of the install prefix. Its
+/// translations come out in UTF-8 whatever the locale's charset, as the names of the feed do.
 void bind_catalogues(const char* domain);
 
 /// Sets the process's locale from the environment (LANG, LC_ALL, LC_MESSAGES, LC_COLLATE,

@@ -60,18 +60,20 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
   for (const Change& change : changes) net += change.by();
   const bool any_gain = std::any_of(changes.begin(), changes.end(),
                                     [](const Change& change) { return change.by() > 0; });
-  // Gains: largest first; with no gain at all, the largest losses.
-  std::sort(changes.begin(), changes.end(), [any_gain](const Change& a, const Change& b) {
-    const std::int64_t x = any_gain ? a.by() : -a.by();
-    const std::int64_t y = any_gain ? b.by() : -b.by();
+  // The body tells the way the total went: the largest gains, or for a drop (or changes without
+  // a gain) the largest losses, so that it never lists gains under a total that fell.
+  const bool gains = net > 0 || (net == 0 && any_gain);
+  std::sort(changes.begin(), changes.end(), [gains](const Change& a, const Change& b) {
+    const std::int64_t x = gains ? a.by() : -a.by();
+    const std::int64_t y = gains ? b.by() : -b.by();
     return x != y ? x > y : a.candidate < b.candidate;
   });
   std::string body;
   std::size_t listed = 0;
   for (const Change& change : changes) {
-    if (listed == kListedChanges || (any_gain && change.by() <= 0)) break;
+    if (listed == kListedChanges || (gains ? change.by() <= 0 : change.by() >= 0)) break;
     if (!body.empty()) body += '\n';
-    body += shown_name(change.candidate) + " " + signed_number(change.by());
+    body += shown_name(change.candidate) + " " + grouped_change(change.by());
     ++listed;
   }
   if (listed < changes.size()) {
@@ -82,20 +84,19 @@ std::vector<Notification> notifications_for(const CountsMap& before, const Count
 
   std::vector<Notification> out;
   out.push_back({Notification::Kind::gains,
-                 net != 0 ? fill(tr("Sponsorships: {1}"), {signed_number(net)})
+                 net != 0 ? fill(tr("Sponsorships: {1}"), {grouped_change(net)})
                           : tr("Sponsorships: the counts changed"),
                  body_text(body, markup)});
 
   for (const auto& [candidate, count] : ranked(now)) {
     const std::uint32_t was = count_in(before, candidate);
     if (was >= kSponsorshipsNeeded || count < kSponsorshipsNeeded) continue;
-    out.push_back(
-        {Notification::Kind::reached,
-         fill(tr("Sponsorships: {1} reached {2}"),
-              {shown_name(candidate), std::to_string(kSponsorshipsNeeded)}),
-         body_text(fill(ntr("{1} sponsorship ({2})", "{1} sponsorships ({2})", count),
-                        {std::to_string(count), signed_number(std::int64_t{count} - was)}),
-                   markup)});
+    out.push_back({Notification::Kind::reached,
+                   fill(tr("Sponsorships: {1} reached {2}"),
+                        {shown_name(candidate), std::to_string(kSponsorshipsNeeded)}),
+                   body_text(fill(ntr("{1} sponsorship ({2})", "{1} sponsorships ({2})", count),
+                                  {grouped(count), grouped_change(std::int64_t{count} - was)}),
+                             markup)});
   }
   return out;
 }

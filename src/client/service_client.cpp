@@ -26,13 +26,31 @@ std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
   return BusSlotPtr(slot);
 }
 
-std::optional<bool> gives_an_owner(sd_bus_message* name_owner_changed) {
+std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus) {
+  BusError error;
+  sd_bus_message* raw = nullptr;
+  const int r =
+      sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s", kBusName);
+  const BusMessagePtr reply(raw);
+  if (r < 0) {
+    if (error.is_set() && sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+      return std::nullopt;
+    return std::unexpected(bus_error_description(r, error.get()));
+  }
+  const char* owner = nullptr;
+  if (const int read = sd_bus_message_read(reply.get(), "s", &owner); read < 0)
+    return std::unexpected(bus_error_description(read));
+  return std::string(owner);
+}
+
+std::optional<std::string> new_owner(sd_bus_message* name_owner_changed) {
   const char* name = nullptr;
   const char* old_owner = nullptr;
   const char* new_owner = nullptr;
   if (sd_bus_message_read(name_owner_changed, "sss", &name, &old_owner, &new_owner) < 0)
     return std::nullopt;
-  return *new_owner != '\0';
+  return std::string(new_owner);
 }
 
 }  // namespace kestrand::client

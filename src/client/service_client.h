@@ -21,8 +21,12 @@ std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
                                                                sd_bus_message_handler_t callback,
                                                                void* userdata);
 
-/// Whether a NameOwnerChanged signal gives the name a new owner (false: the name was released);
-/// nullopt for a signal that does not read as one.
-std::optional<bool> gives_an_owner(sd_bus_message* name_owner_changed);
+/// The unique name of the connection that owns the service's name (GetNameOwner, which starts
+/// nothing); nullopt when nobody owns it. Blocks. Error: the bus's reason.
+std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus);
+
+/// The owner that a NameOwnerChanged signal gives the name: its unique name, or "" when the name
+/// was released; nullopt for a signal that does not read as one.
+std::optional<std::string> new_owner(sd_bus_message* name_owner_changed);
 
 }  // namespace kestrand::client

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -48,17 +49,39 @@ CallError call_error(int r, const BusError& error) {
 // A method call that never starts a service by D-Bus activation: looking must not start anything.
 std::expected<BusMessagePtr, CallError> call(sd_bus* bus, const char* destination, const char* path,
                                              const char* interface, const char* member,
-                                             const char* argument = nullptr) {
+                                             const char* argument = nullptr,
+                                             const char* second = nullptr) {
   sd_bus_message* raw = nullptr;
   BusError error;
   int r = sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member);
   const BusMessagePtr message(raw);
   if (r >= 0) r = sd_bus_message_set_auto_start(message.get(), 0);
   if (r >= 0 && argument != nullptr) r = sd_bus_message_append(message.get(), "s", argument);
+  if (r >= 0 && second != nullptr) r = sd_bus_message_append(message.get(), "s", second);
   sd_bus_message* reply = nullptr;
   if (r >= 0) r = sd_bus_call(bus, message.get(), kCallTimeoutUsec, error.get(), &reply);
   if (r < 0) return std::unexpected(call_error(r, error));
   return BusMessagePtr(reply);
+}
+
+// Reads the property `name` of `interface` at `path` of the user manager (Properties.Get, which
+// starts nothing) into `value`, whose D-Bus type is `type` ('s', 'u' or 't'). A value of another
+// type is left as it was. Error: the failed call.
+std::expected<void, CallError> read_property(sd_bus* bus, const char* path, const char* interface,
+                                             const char* name, char type, void* value) {
+  const auto reply =
+      call(bus, kManagerService, path, "org.freedesktop.DBus.Properties", "Get", interface, name);
+  if (!reply) return std::unexpected(reply.error());
+  const char contents[] = {type, '\0'};
+  if (sd_bus_message_enter_container(reply->get(), 'v', contents) <= 0) return {};
+  if (type == 's') {
+    const char* text = nullptr;
+    if (sd_bus_message_read_basic(reply->get(), 's', &text) > 0)
+      *static_cast<std::string*>(value) = text;
+  } else {
+    sd_bus_message_read_basic(reply->get(), type, value);
+  }
+  return {};
 }
 
 // When process `pid` started, from /proc (its start in clock ticks after the boot).
@@ -103,6 +126,26 @@ std::optional<std::string> field(sd_journal* journal, const char* name) {
   return std::string(entry.substr(prefix, kMostLineBytes));
 }
 
+// Whether this machine keeps any journal file, this user's or not (the system's journal folders,
+// one folder per machine ID); true where a folder cannot be listed, since files may lie there.
+bool any_journal_file() {
+  for (const char* folder : {"/run/log/journal", "/var/log/journal"}) {
+    std::error_code error;
+    std::filesystem::directory_iterator machines(folder, error);
+    if (error) {
+      if (error != std::errc::no_such_file_or_directory) return true;
+      continue;
+    }
+    for (const auto& machine : machines) {
+      std::filesystem::directory_iterator files(machine.path(), error);
+      if (error) return true;
+      for (const auto& file : files)
+        if (file.path().extension() == ".journal") return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<NameState, std::string> read_name_state(sd_bus* bus) {
@@ -143,56 +186,37 @@ std::expected<UnitState, std::string> read_unit_state(sd_bus* bus) {
 
   UnitState state;
   std::uint64_t active_enter = 0, active_exit = 0, inactive_enter = 0, inactive_exit = 0;
-  struct Text {
-    const char* interface;
-    const char* name;
-    std::string* value;
-  };
-  const Text texts[] = {
-      {"org.freedesktop.systemd1.Unit", "LoadState", &state.load_state},
-      {"org.freedesktop.systemd1.Unit", "ActiveState", &state.active_state},
-      {"org.freedesktop.systemd1.Unit", "SubState", &state.sub_state},
-      {"org.freedesktop.systemd1.Service", "Result", &state.result},
-  };
-  struct Number {
+  struct Property {
     const char* interface;
     const char* name;
     char type;
     void* value;
   };
-  const Number numbers[] = {
+  const Property properties[] = {
+      {"org.freedesktop.systemd1.Unit", "LoadState", 's', &state.load_state},
+      {"org.freedesktop.systemd1.Unit", "ActiveState", 's', &state.active_state},
+      {"org.freedesktop.systemd1.Unit", "SubState", 's', &state.sub_state},
+      {"org.freedesktop.systemd1.Service", "Result", 's', &state.result},
       {"org.freedesktop.systemd1.Service", "MainPID", 'u', &state.main_pid},
       {"org.freedesktop.systemd1.Unit", "ActiveEnterTimestamp", 't', &active_enter},
       {"org.freedesktop.systemd1.Unit", "ActiveExitTimestamp", 't', &active_exit},
       {"org.freedesktop.systemd1.Unit", "InactiveEnterTimestamp", 't', &inactive_enter},
       {"org.freedesktop.systemd1.Unit", "InactiveExitTimestamp", 't', &inactive_exit},
   };
-  // A unit that is not found has no Service interface: what it would say stays unknown.
-  const auto failed = [](const char* interface, int r,
-                         const BusError& error) -> std::optional<std::string> {
-    const CallError failure = call_error(r, error);
-    if (failure.nobody_there()) return tr("no systemd user manager on the session bus");
-    if (std::string_view(interface) == "org.freedesktop.systemd1.Service") return std::nullopt;
-    return failure.description;
-  };
-  for (const Text& text : texts) {
-    BusError error;
-    char* value = nullptr;
-    const int r = sd_bus_get_property_string(bus, kManagerService, path.get(), text.interface,
-                                             text.name, error.get(), &value);
-    if (r < 0) {
-      if (auto why = failed(text.interface, r, error)) return std::unexpected(std::move(*why));
-      continue;
-    }
-    *text.value = value;
-    std::free(value);
-  }
-  for (const Number& number : numbers) {
-    BusError error;
-    const int r = sd_bus_get_property_trivial(bus, kManagerService, path.get(), number.interface,
-                                              number.name, error.get(), number.type, number.value);
-    if (r < 0)
-      if (auto why = failed(number.interface, r, error)) return std::unexpected(std::move(*why));
+  for (const Property& property : properties) {
+    const auto read = read_property(bus, path.get(), property.interface, property.name,
+                                    property.type, property.value);
+    if (read) continue;
+    const CallError& failure = read.error();
+    if (failure.nobody_there())
+      return std::unexpected(tr("no systemd user manager on the session bus"));
+    // A unit that is not found has no Service interface: what it would say stays unknown.
+    if (std::string_view(property.interface) == "org.freedesktop.systemd1.Service") continue;
+    if (problem_of_error(failure.name) == ServiceProblem::no_answer || failure.name.empty())
+      return std::unexpected(
+          fill(tr("the systemd user manager did not answer: {1}"), {failure.description}));
+    return std::unexpected(
+        fill(tr("the systemd user manager refused: {1}"), {failure.description}));
   }
   // The moment systemctl status gives for each state.
   const std::string& active = state.active_state;
@@ -210,11 +234,14 @@ std::expected<UnitState, std::string> read_unit_state(sd_bus* bus) {
 
 std::expected<JournalState, std::string> read_journal_state() {
   sd_journal* raw = nullptr;
-  if (sd_journal_open(&raw, SD_JOURNAL_LOCAL_ONLY) < 0)
-    return std::unexpected(tr("no journal that this user may read"));
-  const std::unique_ptr<sd_journal, JournalDeleter> journal(raw);
-  if (sd_journal_has_runtime_files(raw) <= 0 && sd_journal_has_persistent_files(raw) <= 0)
-    return std::unexpected(tr("no journal that this user may read"));
+  const int opened = sd_journal_open(&raw, SD_JOURNAL_LOCAL_ONLY);
+  const std::unique_ptr<sd_journal, JournalDeleter> journal(opened >= 0 ? raw : nullptr);
+  if (opened < 0 ||
+      (sd_journal_has_runtime_files(raw) <= 0 && sd_journal_has_persistent_files(raw) <= 0)) {
+    // Nothing opened: either there is nothing to open, or this user may not open it.
+    return std::unexpected(any_journal_file() ? tr("no journal that this user may read")
+                                              : tr("no journal on this machine"));
+  }
 
   // The service's own lines, and the user manager's about the unit: this user's only.
   const std::string uid = "_UID=" + std::to_string(getuid());

@@ -24,9 +24,9 @@ constexpr std::string_view kEighthBlocks[] = {"", "▏", "▎", "▍", "▌", "�
 // A bar area narrower than this shows nothing worth its room: the name takes it.
 constexpr std::size_t kLeastBarColumns = 5;
 
-std::string change_text(std::optional<std::int64_t> change) {
+std::string change_text(std::optional<std::int64_t> change, const client::DigitGrouping& grouping) {
   if (!change || *change == 0) return {};
-  return client::signed_number(*change);
+  return client::grouped_change(*change, grouping);
 }
 
 // Appends `text` in `colour` when colours are on.
@@ -52,6 +52,34 @@ void append_right(std::string& out, std::string_view text, std::size_t width) {
 
 std::size_t digits(std::uint64_t n) {
   return std::to_string(n).size();
+}
+
+// The first of `forms` (a text and its shorter forms) that fits `columns`, else the last one cut.
+std::string fitted(std::initializer_list<std::string> forms, std::size_t columns) {
+  for (const std::string& form : forms)
+    if (client::display_width(form) <= columns) return form;
+  return client::truncated(client::shown_text(*(forms.end() - 1)), columns).text;
+}
+
+// The "… N more" line: how many are left out, and how to see them.
+std::string more_line(std::size_t above, std::size_t below, std::size_t total, MoreHint hint,
+                      std::size_t columns) {
+  const std::string hidden = std::to_string(above + below);
+  if (hint == MoreHint::top_option)
+    return fitted(
+        {fill(tr("… {1} more: kestrandctl counts --top {2}"), {hidden, std::to_string(total)}),
+         fill(tr("… {1} more"), {hidden})},
+        columns);
+  const std::string down = std::to_string(below), up = std::to_string(above);
+  if (above == 0)
+    return fitted({fill(tr("… {1} more: ↓ scrolls"), {down}), fill(tr("… {1} more"), {down})},
+                  columns);
+  if (below == 0)
+    return fitted({fill(tr("… {1} above: ↑ scrolls"), {up}), fill(tr("… {1} above"), {up})},
+                  columns);
+  return fitted(
+      {fill(tr("… {1} more, {2} above: ↑ ↓ scroll"), {down, up}), fill(tr("… {1} more"), {hidden})},
+      columns);
 }
 
 // Where bars stand: `columns` of bar area, the 500 line at column `line` of it (0-based), and the
@@ -97,13 +125,6 @@ std::string bar(const Scale& scale, std::uint32_t count, bool colour) {
   return out;
 }
 
-// The first of `forms` (a text and its shorter forms) that fits `columns`, else the last one cut.
-std::string fitted(std::initializer_list<std::string> forms, std::size_t columns) {
-  for (const std::string& form : forms)
-    if (client::display_width(form) <= columns) return form;
-  return client::truncated(client::shown_text(*(forms.end() - 1)), columns).text;
-}
-
 std::string trim_right(std::string line) {
   line.erase(line.find_last_not_of(' ') + 1);
   return line;
@@ -111,17 +132,23 @@ std::string trim_right(std::string line) {
 
 }  // namespace
 
+std::size_t chart_rows(std::size_t entries, const ChartStyle& style) {
+  const std::size_t shown = std::min(entries, style.top);
+  // "… N more" takes a line of the room too.
+  if (shown + (shown < entries ? 1 : 0) > style.room) return style.room > 0 ? style.room - 1 : 0;
+  return shown;
+}
+
 std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const ChartStyle& style) {
   if (entries.empty()) return {tr("No sponsorships in the table yet.")};
   const bool colour = style.colour;
-  std::size_t shown = std::min(entries.size(), style.top);
-  // "… N more" takes a line of the room too.
-  if (shown + (shown < entries.size() ? 1 : 0) > style.room)
-    shown = style.room > 0 ? style.room - 1 : 0;
+  const client::DigitGrouping& grouping = style.grouping;
+  const std::size_t listed = std::min(entries.size(), style.top);
+  const std::size_t shown = chart_rows(entries.size(), style);
+  const std::size_t first = std::min(style.skip, listed - shown);
   const std::size_t text_columns = style.columns > 1 ? style.columns - 1 : 1;
 
   const std::string title = tr("CANDIDATE");
-  std::vector<client::ShownText> names;
   std::size_t longest_name = client::display_width(title);
   std::uint32_t largest = 0;
   std::size_t qualified = 0;
@@ -130,17 +157,18 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     largest = std::max(largest, entry.count);
     if (entry.count >= client::kSponsorshipsNeeded) ++qualified;
   }
-  for (std::size_t i = 0; i < shown; ++i) {
-    names.push_back(client::shown_text(entries[i].candidate));
-    longest_name = std::max(longest_name, names.back().columns);
-    change_width = std::max(change_width, change_text(entries[i].change).size());
-  }
+  // The names of the first screen set their column, wherever the rows are scrolled to.
+  for (std::size_t i = 0; i < shown; ++i)
+    longest_name = std::max(longest_name, client::shown_text(entries[i].candidate).columns);
+  for (std::size_t i = first; i < first + shown; ++i)
+    change_width =
+        std::max(change_width, client::display_width(change_text(entries[i].change, grouping)));
 
   // rank, 2 blanks, name, blank, mark, blank, count, blank, [bar area, blank,] change; one column
   // stays free at the end. The change's column is there with or without changes: room for any
   // change up to the largest count.
   const std::size_t rank_width = digits(entries.size());
-  const std::size_t count_width = digits(largest);
+  const std::size_t count_width = client::display_width(client::grouped(largest, grouping));
   change_width = std::max(change_width, count_width + 1);
   const std::size_t fixed = rank_width + 2 + 1 + 1 + 1 + count_width + 1 + change_width;
   const std::size_t usable = style.columns > fixed + 1 ? style.columns - 1 - fixed : 0;
@@ -168,12 +196,13 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
     }
     lines.push_back(std::move(heading));
   }
-  for (std::size_t i = 0; i < shown; ++i) {
+  for (std::size_t i = first; i < first + shown; ++i) {
     const ChartEntry& entry = entries[i];
     std::string row;
     append_right(row, std::to_string(i + 1), rank_width);
     row += "  ";
-    const client::ShownText name = client::truncated(names[i], name_width);
+    const client::ShownText name =
+        client::truncated(client::shown_text(entry.candidate), name_width);
     row += name.text;
     pad(row, name_width - name.columns);
     row += ' ';
@@ -183,24 +212,20 @@ std::vector<std::string> chart_lines(std::span<const ChartEntry> entries, const 
       row += ' ';
     }
     row += ' ';
-    append_right(row, std::to_string(entry.count), count_width);
+    append_right(row, client::grouped(entry.count, grouping), count_width);
     row += ' ';
     if (bar_width != 0) {
       row += bar(scale, entry.count, colour);
       row += ' ';
     }
-    const std::string change = change_text(entry.change);
-    pad(row, change_width - change.size());
-    paint(row, colour, change.starts_with('-') ? kRed : kGreen, change);
+    const std::string change = change_text(entry.change, grouping);
+    pad(row, change_width - client::display_width(change));
+    paint(row, colour, entry.change.value_or(0) < 0 ? kRed : kGreen, change);
     lines.push_back(trim_right(std::move(row)));
   }
-  if (shown < entries.size()) {
-    const std::string more = std::to_string(entries.size() - shown);
-    lines.push_back(fitted({fill(tr("… {1} more: kestrandctl counts --top {2}"),
-                                 {more, std::to_string(entries.size())}),
-                            fill(tr("… {1} more"), {more})},
-                           text_columns));
-  }
+  if (shown < entries.size())
+    lines.push_back(
+        more_line(first, entries.size() - first - shown, entries.size(), style.more, text_columns));
 
   std::string summary;
   paint(summary, colour, kBoldGreen, kMarkGlyph);

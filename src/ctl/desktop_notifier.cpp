@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "client/service_reply.h"
+#include "client/shown_text.h"
 #include "ctl/messages.h"
 
 namespace kestrand::ctl {
@@ -23,7 +25,7 @@ DesktopNotifier::DesktopNotifier(sd_bus* bus) : bus_(bus) {
   int r = sd_bus_message_new_method_call(bus_, &raw, kServerName, kServerPath, kServerInterface,
                                          "GetCapabilities");
   if (r < 0) {
-    fail(bus_error_description(r));
+    fail(r, nullptr);
     return;
   }
   const BusMessagePtr call(raw);
@@ -31,7 +33,7 @@ DesktopNotifier::DesktopNotifier(sd_bus* bus) : bus_(bus) {
   sd_bus_message* reply_raw = nullptr;
   r = sd_bus_call(bus_, call.get(), kCapabilitiesTimeoutUsec, error.get(), &reply_raw);
   if (r < 0) {
-    fail(bus_error_description(r, error.get()));
+    fail(r, error.get());
     return;
   }
   const BusMessagePtr reply(reply_raw);
@@ -53,7 +55,7 @@ void DesktopNotifier::notify(const client::Notification& notification) {
       "susssasa{sv}i", "kestrandctl", gains ? gains_id_ : 0u, kIcon, notification.summary.c_str(),
       notification.body.c_str(), 0, 0, -1);
   if (r < 0) {
-    fail(bus_error_description(r));
+    fail(r, nullptr);
     return;
   }
   pending_.emplace_back(slot);
@@ -66,7 +68,7 @@ int DesktopNotifier::on_reply(sd_bus_message* reply, void* userdata, sd_bus_erro
   self->answered_.insert(slot);
   const bool gains = self->gains_calls_.erase(slot) > 0;
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    self->fail(bus_error_description(-EIO, error));
+    self->fail(-EIO, error);
     return 0;
   }
   std::uint32_t id = 0;
@@ -74,10 +76,34 @@ int DesktopNotifier::on_reply(sd_bus_message* reply, void* userdata, sd_bus_erro
   return 0;
 }
 
-void DesktopNotifier::fail(const std::string& description) {
+void DesktopNotifier::fail(int negative_errno, const sd_bus_error* error) {
   if (failed_) return;
   failed_ = true;
-  warning_ = fill(tr("no desktop notifications: {1}"), {description});
+  const bool remote = error != nullptr && sd_bus_error_is_set(error);
+  const std::string detail = client::shown_text(bus_error_description(negative_errno, error)).text;
+  // What the failure means, by the error's name as for kestrand's own (client/service_reply.h);
+  // the server's or the bus's text, from outside, only after it.
+  std::string why;
+  switch (client::problem_of_error(remote ? error->name : "")) {
+    case client::ServiceProblem::absent:
+      why = fill(tr("no notification server ({1}) on the session bus"), {kServerName});
+      break;
+    case client::ServiceProblem::failed_to_start:
+      why = fill(tr("the notification server could not be started: {1}"), {detail});
+      break;
+    case client::ServiceProblem::no_answer:
+      why = fill(tr("the notification server did not answer: {1}"), {detail});
+      break;
+    case client::ServiceProblem::call_failed:
+    case client::ServiceProblem::no_session_bus:
+      why = fill(tr("the call to the notification server failed: {1}"), {detail});
+      break;
+    case client::ServiceProblem::wrong_reply:
+    case client::ServiceProblem::refused:
+      why = fill(tr("the notification server refused: {1}"), {detail});
+      break;
+  }
+  warning_ = fill(tr("no desktop notifications: {1}"), {why});
 }
 
 std::optional<std::string> DesktopNotifier::take_warning() {

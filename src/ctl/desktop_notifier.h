@@ -32,13 +32,16 @@ class DesktopNotifier {
   /// notification replaces the previous one that the server has shown.
   void notify(const client::Notification& notification);
 
-  /// The warning about the first failure (the server missing or refusing), once in the life of
+  /// The warning about the first failure (the server missing, failing to start, silent or
+  /// refusing), in the person's language with what the server said escaped, once in the life of
   /// the notifier; nullopt before a failure and after the warning was taken.
   std::optional<std::string> take_warning();
 
  private:
   static int on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*);
-  void fail(const std::string& description);
+  // Keeps the warning about the first failure, a sentence that says what it means: `error` is
+  // the D-Bus error that came back, or nullptr for a failure here (`negative_errno`).
+  void fail(int negative_errno, const sd_bus_error* error);
 
   sd_bus* bus_;
   bool markup_ = false;

@@ -29,27 +29,32 @@ struct BusArguments {
 };
 
 /// Reads them; --notify and --quiet only for `watch`. "--color" alone is always, as ls and grep
-/// read it; "--top N" and "--top=N" take a positive number. Error: the usage message.
+/// read it; "--top N" and "--top=N" take a positive number. A long option may be shortened to
+/// any start that no other option shares ("--col=never"), as getopt_long reads them. Error: the
+/// usage message, any argument in it made safe to show.
 std::expected<BusArguments, std::string> read_bus_arguments(std::span<const std::string_view> args,
                                                             bool watch);
 
 /// The help of those options, in the order of the usage line; --notify and --quiet for `watch`.
 std::vector<HelpItem> bus_option_help(bool watch);
 
-/// The arguments of the commands that read feed files: [--content-type VALUE] [--json] [--] FILE...
+/// The arguments of the commands that read feed files: [--content-type TYPE] [--json] [--] FILE...,
+/// and for qualify also [--no-pager].
 struct FeedArguments {
   bool help = false;  // -h or --help: nothing after it was read
   bool json = false;
+  bool no_pager = false;
   std::optional<std::string_view> content_type;
   std::vector<std::string_view> files;  // after "--", every argument is a file
 };
 
-/// Reads them ("--content-type VALUE" or "--content-type=VALUE"). Error: the usage message.
+/// Reads them ("--content-type TYPE" or "--content-type=TYPE"; --no-pager only with `pager`), long
+/// options shortened as read_bus_arguments reads them. Error: the usage message.
 std::expected<FeedArguments, std::string> read_feed_arguments(
-    std::span<const std::string_view> args);
+    std::span<const std::string_view> args, bool pager = false);
 
-/// The help of those options.
-std::vector<HelpItem> feed_option_help();
+/// The help of those options; --no-pager with `pager`.
+std::vector<HelpItem> feed_option_help(bool pager = false);
 
 /// The help of -h, --help: the last item of every list of options.
 HelpItem help_option_help();
@@ -59,6 +64,9 @@ std::expected<bool, std::string> read_help_only(std::span<const std::string_view
 
 /// The usage message for an argument that is not an option of the command.
 std::string unknown_argument(std::string_view arg);
+
+/// `arg` (outside input) as a usage message shows it: made safe to show (shown_text).
+std::string shown_argument(std::string_view arg);
 
 inline bool wants_help(const BusArguments& arguments) {
   return arguments.help;

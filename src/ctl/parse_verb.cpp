@@ -19,7 +19,7 @@ constexpr std::string_view kVerb = "parse";
 
 std::string parse_help() {
   return format_help({
-      {tr("kestrandctl parse [--content-type VALUE] [--json] FILE")},
+      {tr("kestrandctl parse [--content-type TYPE] [--json] FILE")},
       {tr("Read a saved feed offline, as kestrand reads a download, and print its sponsorships "
           "per candidate."),
        tr("FILE may be compressed with xz or gzip (known by its content, whatever its name); - "

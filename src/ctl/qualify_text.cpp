@@ -14,6 +14,9 @@ namespace kestrand::ctl {
 namespace {
 
 constexpr std::size_t kGap = 2;  // blanks between two columns
+// The columns of a name that still reads as one ("MÉLENCHON Jean-Luc" cut after the first name),
+// kept before columns are left out.
+constexpr std::size_t kReadableName = 16;
 
 client::ShownText plain(std::string text) {
   const std::size_t columns = client::display_width(text);
@@ -22,12 +25,14 @@ client::ShownText plain(std::string text) {
 
 }  // namespace
 
-std::string format_qualify_text(const client::QualifyReport& report, std::size_t columns) {
+std::string format_qualify_text(const client::QualifyReport& report, std::size_t columns,
+                                const client::DigitGrouping& grouping) {
   const bool several = report.feeds.size() > 1;
   const std::vector<std::string> heading = {
       "#",       tr("CANDIDATE"), tr("SPONSORSHIPS"), tr("DEPTS"),
       tr("MAX"), tr("COUNTED"),   tr("QUALIFIED")};
-  constexpr std::size_t kName = 1, kQualified = 6;
+  constexpr std::size_t kName = 1, kDepartements = 3, kMost = 4, kCounted = 5, kQualified = 6;
+  const auto number = [&grouping](std::uint32_t n) { return plain(client::grouped(n, grouping)); };
 
   std::vector<std::vector<client::ShownText>> cells;
   std::vector<client::ShownText> row;
@@ -44,12 +49,8 @@ std::string format_qualify_text(const client::QualifyReport& report, std::size_t
     std::string verdict = q.qualifies ? tr("yes") : tr("no");
     if (several && q.qualifies && first && report.feeds[*first].published)
       verdict = *report.feeds[*first].published;
-    row = {plain(std::to_string(rank + 1)),
-           client::shown_text(q.candidate),
-           plain(std::to_string(q.sponsorships)),
-           plain(std::to_string(q.departements)),
-           plain(std::to_string(q.most_from_one)),
-           plain(std::to_string(q.counted)),
+    row = {plain(std::to_string(rank + 1)), client::shown_text(q.candidate), number(q.sponsorships),
+           number(q.departements),          number(q.most_from_one),         number(q.counted),
            plain(std::move(verdict))};
     cells.push_back(std::move(row));
   }
@@ -57,21 +58,40 @@ std::string format_qualify_text(const client::QualifyReport& report, std::size_t
   std::vector<std::size_t> widths(heading.size(), 0);
   for (const auto& line : cells)
     for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].columns);
-  // The names give way when the lines would not fit.
-  std::size_t total = 0;
-  for (const std::size_t width : widths) total += width + kGap;
-  total -= kGap;
-  if (columns != kAll && total > columns - 1) {
-    const std::size_t over = total - (columns - 1);
-    widths[kName] = std::max<std::size_t>(widths[kName] > over ? widths[kName] - over : 1,
-                                          client::display_width(heading[kName]));
+  const std::size_t longest_name = widths[kName];
+  std::vector<bool> shown(heading.size(), true);
+  const auto total = [&] {
+    std::size_t sum = 0, count = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      if (!shown[c]) continue;
+      sum += widths[c];
+      ++count;
+    }
+    return sum + kGap * (count - 1);
+  };
+  // The names give way first, but keep enough to be read; then the columns a person needs
+  // least go; then the names give way down to their heading.
+  std::vector<std::string> left_out;
+  if (columns != kAll) {
+    const std::size_t room = columns > 0 ? columns - 1 : 0;
+    const std::size_t least_name = client::display_width(heading[kName]);
+    widths[kName] = std::max(std::min(longest_name, kReadableName), least_name);
+    for (const std::size_t column : {kMost, kDepartements, kCounted}) {
+      if (total() <= room) break;
+      shown[column] = false;
+      left_out.push_back(heading[column]);
+    }
+    const std::size_t rest = total() - widths[kName];
+    widths[kName] =
+        std::clamp(room > rest ? room - rest : 0, least_name, std::max(longest_name, least_name));
   }
 
   std::string out;
   for (const auto& line : cells) {
     std::string text;
     for (std::size_t c = 0; c < line.size(); ++c) {
-      if (c != 0) text.append(kGap, ' ');
+      if (!shown[c]) continue;
+      if (!text.empty() || c != 0) text.append(kGap, ' ');
       const client::ShownText cell = client::truncated(line[c], widths[c]);
       const std::size_t gap = widths[c] - cell.columns;
       const bool left = c == kName || c == kQualified;
@@ -97,6 +117,12 @@ std::string format_qualify_text(const client::QualifyReport& report, std::size_t
         tr("QUALIFIED is the publication from which the candidate qualified first: "
            "the feeds are read in the order of their publication dates (the latest "
            "DatePublication of each).");
+  }
+  if (!left_out.empty()) {
+    std::string names;
+    for (const std::string& name : left_out) names += (names.empty() ? "" : ", ") + name;
+    legend += ' ';
+    legend += fill(tr("Left out at this width: {1}."), {names});
   }
   for (const std::string& line : wrap_words(legend, columns == kAll ? kHelpColumns : columns - 1,
                                             columns == kAll ? kHelpColumns : columns - 1))

@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
+#include "client/shown_text.h"
 #include "ctl/messages.h"
 
 namespace kestrand::ctl {
@@ -23,6 +26,19 @@ std::string command(std::string_view verb) {
 
 }  // namespace
 
+int run_guarded(std::string_view verb, const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+    report(verb, tr("out of memory"));
+  } catch (const std::exception& error) {
+    report(verb, fill(tr("unexpected failure: {1}"), {client::shown_text(error.what()).text}));
+  } catch (...) {
+    report(verb, tr("unexpected failure"));
+  }
+  return kExitFailed;
+}
+
 void report(std::string_view verb, std::string_view message) {
   const std::string line = command(verb) + ": " + std::string(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -35,10 +51,22 @@ int usage_error(std::string_view verb, std::string_view message) {
   return kExitUsage;
 }
 
+std::string feed_error_line(std::string_view path, const client::FeedFileError& error) {
+  if (!error.read_error) return client::feed_name(path) + ": " + error.reason;
+  const ReadError& read = *error.read_error;
+  return fill("{1}:{2}:{3}: {4}",
+              {client::feed_name(path), std::to_string(read.line), std::to_string(read.column),
+               client::shown_text(read.message).text});
+}
+
+int feed_error_status(const client::FeedFileError& error) {
+  return error.unreadable ? kExitUsage : kExitFailed;
+}
+
 int report_feed_error(std::string_view verb, std::string_view path,
                       const client::FeedFileError& error) {
-  report(verb, client::feed_name(path) + ": " + error.reason);
-  return error.unreadable ? kExitUsage : kExitFailed;
+  report(verb, feed_error_line(path, error));
+  return feed_error_status(error);
 }
 
 bool write_output(std::string_view verb, std::string_view bytes) {

@@ -3,6 +3,7 @@
 // quiet way, as it ends the coreutils.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "client/feed_file.h"
@@ -13,6 +14,13 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailed = 1;      // the job failed: a feed unread, the service unreachable
 inline constexpr int kExitUsage = 2;       // a usage error, a file or output that failed
 inline constexpr int kExitNotRunning = 3;  // status: the service is not running (as systemctl's)
+inline constexpr int kExitNoTable = 4;     // counts: kestrand has no table yet (its first
+                                           // download has not come in time)
+
+/// Runs `command` and gives its exit status. A failure that no command expects (memory
+/// exhausted, any other exception) ends it in one line, "kestrandctl VERB: REASON", with
+/// kExitFailed, once unwinding has undone what the command set up (the terminal's modes).
+int run_guarded(std::string_view verb, const std::function<int()>& command);
 
 /// "kestrandctl VERB: MESSAGE" on standard error ("kestrandctl: MESSAGE" for an empty verb).
 void report(std::string_view verb, std::string_view message);
@@ -20,8 +28,17 @@ void report(std::string_view verb, std::string_view message);
 /// report(verb, message), then "Try 'kestrandctl VERB --help'."; returns kExitUsage.
 int usage_error(std::string_view verb, std::string_view message);
 
-/// Reports a feed that could not be read as `verb` ("kestrandctl VERB: FILE: REASON"); returns
-/// the exit status: 2 for a file that could not be read, 1 for a feed that could not be understood.
+/// The line that reports a feed that could not be read, without the command: "FILE: REASON", or
+/// for a read error "FILE:LINE:COLUMN: MESSAGE", where editors and tools that read compilers'
+/// messages find the place (the message made safe to show).
+std::string feed_error_line(std::string_view path, const client::FeedFileError& error);
+
+/// The exit status for a feed that could not be read: 2 for a file that could not be read, 1 for
+/// a feed that could not be understood.
+int feed_error_status(const client::FeedFileError& error);
+
+/// Reports a feed that could not be read as `verb` ("kestrandctl VERB: " and feed_error_line);
+/// returns feed_error_status.
 int report_feed_error(std::string_view verb, std::string_view path,
                       const client::FeedFileError& error);
 

@@ -24,11 +24,16 @@ namespace {
 constexpr std::string_view kVerb = "status";
 
 std::string date_time(std::time_t when) {
-  return client::local_date(when) + " " + client::local_time(when);
+  return client::spoken_date_time(when);
+}
+
+// What the user manager or the bus said is outside input: made safe to show.
+std::string shown(std::string_view text) {
+  return client::shown_text(text).text;
 }
 
 std::string unknown(const std::string& why) {
-  return fill(tr("cannot be known: {1}"), {why});
+  return fill(tr("cannot be known: {1}"), {shown(why)});
 }
 
 std::string name_line(const client::NameState& name) {
@@ -48,9 +53,9 @@ std::string name_line(const client::NameState& name) {
 std::string unit_line(const client::UnitState& unit) {
   if (unit.load_state == "not-found")
     return fill(tr("{1} is not installed for the user manager"), {client::kServiceUnit});
-  std::string state = unit.active_state + " (" + unit.sub_state + ")";
+  std::string state = shown(unit.active_state) + " (" + shown(unit.sub_state) + ")";
   if (unit.active_state == "failed" && !unit.result.empty())
-    state = unit.active_state + " (" + fill(tr("result: {1}"), {unit.result}) + ")";
+    state = shown(unit.active_state) + " (" + fill(tr("result: {1}"), {shown(unit.result)}) + ")";
   std::string line = fill(tr("{1} is {2}"), {client::kServiceUnit, state});
   if (unit.since) line = fill(tr("{1} since {2}"), {line, date_time(*unit.since)});
   if (unit.main_pid != 0)
@@ -61,7 +66,7 @@ std::string unit_line(const client::UnitState& unit) {
 std::string journal_line(const std::optional<client::JournalLine>& line, bool with_text) {
   if (!line) return tr("none in the journal");
   if (!with_text) return date_time(line->when);
-  return date_time(line->when) + " " + client::shown_text(line->text).text;
+  return date_time(line->when) + " " + shown(line->text);
 }
 
 // "LABEL: VALUE" lines (each label with its colon, as the language writes it), the labels
@@ -111,7 +116,7 @@ int run_status(std::span<const std::string_view> args) {
   if (!bus) return kExitFailed;
   const auto name = client::read_name_state(bus.get());
   if (!name) {
-    report(kVerb, fill(tr("cannot ask the session bus: {1}"), {name.error()}));
+    report(kVerb, fill(tr("cannot ask the session bus: {1}"), {shown(name.error())}));
     return kExitFailed;
   }
   const auto unit = client::read_unit_state(bus.get());

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "client/ranking.h"
+#include "client/threshold.h"
 #include "text/escape.h"
 
 namespace kestrand::ctl {
@@ -25,6 +26,10 @@ constexpr EscapeForm kTextCell =
     escape_form({{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}},
                 {.format = "\\x%02x", .del = true});
 
+// The colour of the chart's mark, for the counts that reached the 500.
+constexpr std::string_view kMarkColour = "\x1b[1;32m";
+constexpr std::string_view kResetColour = "\x1b[0m";
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -33,7 +38,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string format_table(const CountsMap& counts, bool json, std::size_t top) {
+std::string format_table(const CountsMap& counts, bool json, std::size_t top, bool colour) {
   auto rows = client::ranked(counts);
   if (rows.size() > top) rows.resize(top);
   std::string out;
@@ -47,7 +52,10 @@ std::string format_table(const CountsMap& counts, bool json, std::size_t top) {
     out += "}\n";
   } else {
     for (const auto& [candidate, count] : rows) {
+      const bool mark = colour && client::reached_needed(count);
+      if (mark) out += kMarkColour;
       out += std::to_string(count);
+      if (mark) out += kResetColour;
       out += '\t';
       append_escaped(out, candidate, kTextCell);
       out += '\n';

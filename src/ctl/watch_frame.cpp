@@ -12,29 +12,61 @@ namespace {
 constexpr std::string_view kCursorHome = "\x1b[H";
 constexpr std::string_view kEraseLineEnd = "\x1b[K";
 constexpr std::string_view kEraseBelow = "\x1b[J";
+constexpr std::string_view kReverse = "\x1b[7m";
+constexpr std::string_view kNotReverse = "\x1b[27m";
+
+// Rows besides the candidates: the status, the chart's heading and summary.
+constexpr std::size_t kOtherRows = 3;
 
 std::string fitted(std::string_view text, std::size_t columns) {
   return client::truncated(client::shown_text(text), columns > 0 ? columns - 1 : 0).text;
 }
 
+// The status line within `columns` - 1 columns, and the columns it takes. The mark keeps its
+// reverse video while it fits whole; what follows it is cut first.
+std::pair<std::string, std::size_t> status_text(const StatusLine& status, std::size_t columns) {
+  const std::size_t room = columns > 0 ? columns - 1 : 0;
+  const client::ShownText before = client::shown_text(status.before);
+  const client::ShownText mark = client::shown_text(status.mark);
+  if (mark.columns == 0 || before.columns + mark.columns > room) {
+    const std::string plain = fitted(status.before + status.mark + status.after, columns);
+    return {plain, client::display_width(plain)};
+  }
+  const client::ShownText after =
+      client::truncated(client::shown_text(status.after), room - before.columns - mark.columns);
+  std::string text = before.text;
+  text += kReverse;
+  text += mark.text;
+  text += kNotReverse;
+  text += after.text;
+  return {text, before.columns + mark.columns + after.columns};
+}
+
 }  // namespace
 
-std::string draw_watch_frame(std::span<const ChartEntry> entries, std::string_view status,
-                             std::string_view notice, TerminalSize size, bool colour,
-                             std::size_t top) {
-  // Rows besides the candidates: the status, the chart's heading and summary, the notice.
-  const std::size_t other_rows = 3 + (notice.empty() ? 0 : 1);
-  const std::size_t room = size.rows > other_rows ? size.rows - other_rows : 0;
+ChartStyle watch_chart_style(TerminalSize size, bool notice, bool colour, std::size_t top,
+                             std::size_t skip) {
+  const std::size_t other_rows = kOtherRows + (notice ? 1 : 0);
+  ChartStyle style{size.columns, colour, top, size.rows > other_rows ? size.rows - other_rows : 0};
+  style.skip = skip;
+  style.more = MoreHint::scroll_keys;
+  return style;
+}
 
-  std::string first = fitted(status, size.columns);
-  const std::size_t used = client::display_width(first);
+std::string draw_watch_frame(std::optional<std::span<const ChartEntry>> entries,
+                             const StatusLine& status, std::string_view notice, TerminalSize size,
+                             bool colour, std::size_t top, std::size_t skip) {
+  auto [first, used] = status_text(status, size.columns);
   const std::string quit_hint = tr("q quits");
   const std::size_t hint_width = client::display_width(quit_hint);
   if (used + 2 + hint_width < size.columns)
     first += std::string(size.columns - 1 - used - hint_width, ' ') + quit_hint;
   std::vector<std::string> lines = {std::move(first)};
-  for (std::string& line : chart_lines(entries, {size.columns, colour, top, room}))
-    lines.push_back(std::move(line));
+  if (entries) {
+    for (std::string& line :
+         chart_lines(*entries, watch_chart_style(size, !notice.empty(), colour, top, skip)))
+      lines.push_back(std::move(line));
+  }
   if (!notice.empty()) lines.push_back(fitted(notice, size.columns));
   if (lines.size() > size.rows) lines.resize(std::max<std::size_t>(size.rows, 1));
 

@@ -1,14 +1,16 @@
 """The real kestrand serving a table on a test's private bus, fed by the test's HTTPS server
 through its CONNECT proxy. Serving another feed restarts the service, which reads it at once and
 broadcasts CountsUpdated: that is how a test changes the table without waiting the five minutes
-between two downloads."""
+between two downloads. `watch_across_a_restart` follows one such restart with kestrandctl watch."""
 
 from __future__ import annotations
 
-from typing import Optional
+import signal
+from typing import Callable, Optional
 
+from kestrand_test.feeds import feed_body
 from kestrand_test.https_server import Response
-from kestrand_test.paths import KESTRAND
+from kestrand_test.paths import KESTRAND, KESTRANDCTL
 from kestrand_test.processes import Service, clean_env
 
 
@@ -55,3 +57,28 @@ class ServedTable:
 
     def __exit__(self, *exc) -> None:
         self.stop()
+
+
+# What `kestrandctl watch` writes on a pipe across watch_across_a_restart.
+RESTART_TABLES = ["2\tA\n", "1\tB\n", "\n", "2\tB\n", "1\tA\n", "\n"]
+RESTART_LINES = ["kestrandctl watch: kestrand left the session bus\n",
+                 "kestrandctl watch: kestrand is back on the session bus\n"]
+
+
+def watch_across_a_restart(table: ServedTable, while_running: Callable[[], None] = lambda: None,
+                           while_away: Callable[[], None] = lambda: None) -> Service:
+    """`kestrandctl watch` on a pipe while kestrand serves A A B, leaves the bus and comes back
+    with A B B; `while_running` and `while_away` run at those times. Returns the watch, ended by
+    SIGINT with status 0."""
+    table.serve(feed_body("A", "A", "B"))
+    with Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
+        watch.wait_for_line("stdout", r"^$")
+        while_running()
+        table.stop()
+        watch.wait_for_line("stderr", "left")
+        while_away()
+        table.serve(feed_body("A", "B", "B"))
+        watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
+        watch.process.send_signal(signal.SIGINT)
+        assert watch.wait(10) == 0
+    return watch

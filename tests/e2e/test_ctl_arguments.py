@@ -3,6 +3,7 @@
 reader that goes away ending every command the same quiet way."""
 
 import os
+import re
 import signal
 import subprocess
 import unicodedata
@@ -58,6 +59,22 @@ def help_of(*args: str) -> str:
     return result.stdout
 
 
+def item_columns(text: str) -> list[set[int]]:
+    """For each list of a help, the columns where the texts of its items start (an item's line
+    starts with its term, indented 2 to 6 blanks; the lines that continue a text, more)."""
+    lists = []
+    for line in text.splitlines():
+        if line.endswith(":") and not line.startswith(" "):
+            lists.append(set())
+        elif not line:
+            continue
+        elif lists and re.match(r"^ {2,6}\S", line):
+            match = re.match(r"^ {2,6}\S.*?  +(?=\S)", line)
+            assert match, f"an item alone on its line: {line!r}"
+            lists[-1].add(len(match[0]))
+    return [columns for columns in lists if columns]
+
+
 def test_help_for_every_command_in_one_layout_within_79_columns():
     main = help_of("--help")
     assert main == help_of("-h") == help_of("help")
@@ -74,22 +91,41 @@ def test_help_for_every_command_in_one_layout_within_79_columns():
         assert "\nOptions:\n" in text and "\n  -h, --help " in text, text
         assert "\n\nExit status: " in text, text
         assert "\n\n\n" not in text and not text.endswith("\n\n"), text
+        # The items' texts stand in one column, whatever the length of an option's value.
+        assert all(len(columns) == 1 for columns in item_columns(text)), text
     for verb in VERBS:
         assert help_of(verb, "--help") == help_of(verb, "-h") == help_of("help", verb)
         assert help_of(verb, "--help").startswith(f"Usage: kestrandctl {verb}")
     assert help_of("--version") == VERSION_LINE.format("ctl")
+    # The help of help, however it is asked for.
+    assert help_of("help", "--help") == help_of("help", "help") == help_of("help", "-h")
+    assert help_of("help", "help").startswith("Usage: kestrandctl help [COMMAND]\n")
+
+
+def test_long_options_may_be_shortened_as_getopt_long_reads_them(table):
+    table.serve(feed_body("A", "B", "A"))
+    env = table.ctl_env()
+    assert run([str(KESTRANDCTL), "counts", "--j", "--to=1"], env).stdout == '{"A": 2}\n'
+    assert run([str(KESTRANDCTL), "counts", "--top", "1"], env).stdout == "2\tA\n"
 
 
 USAGE_ERRORS = [
     # arguments, the command named, the message
     ([], "", "missing command"),
     (["tally"], "", "unknown command 'tally'"),
+    (["count"], "", "unknown command 'count'; did you mean 'counts'?"),
+    (["stat"], "", "unknown command 'stat'; did you mean 'status'?"),
+    (["help", "wacth"], " help", "unknown command 'wacth'; did you mean 'watch'?"),
+    (["help", "help", "counts"], " help", "unexpected argument 'counts'"),
     (["--verbose"], "", "unrecognized option '--verbose'"),
     (["help", "tally"], " help", "unknown command 'tally'"),
     (["counts", "--yaml"], " counts", "unrecognized option '--yaml'"),
     (["counts", "--notify"], " counts", "unrecognized option '--notify'"),
     (["counts", "--top"], " counts", "option '--top' needs a value"),
     (["counts", "--top", "0"], " counts", "--top takes a positive number, not '0'"),
+    (["counts", "--top", "99999999999999999999"], " counts",
+     "'99999999999999999999' is too large for --top"),
+    (["counts", "--json=yes"], " counts", "option '--json' does not take a value"),
     (["counts", "--color=blue"], " counts", "--color takes auto, always or never, not 'blue'"),
     (["watch", "now"], " watch", "unexpected argument 'now'"),
     (["watch", "--quiet"], " watch", "--quiet is for --notify: without it there is nothing to do"),
@@ -121,13 +157,12 @@ def feeds(tmp_path_factory):
 
 FILE_ERRORS = [
     # arguments (in the feeds' folder), status, the line on standard error
-    (["parse", "empty.json"], 1,
-     'kestrandctl parse: empty.json: Error("EOF while parsing a value", line: 1, column: 0)'),
+    (["parse", "empty.json"], 1, "kestrandctl parse: empty.json:1:0: EOF while parsing a value"),
     (["parse", "missing.json"], 2, "kestrandctl parse: missing.json: No such file or directory"),
     (["parse", "."], 2, "kestrandctl parse: .: Is a directory"),
-    (["qualify", "good.json", "empty.json"], 1,
-     'kestrandctl qualify: empty.json: Error("EOF while parsing a value", line: 1, column: 0)'),
-    (["qualify", "good.json", "missing.json"], 2,
+    (["qualify", "empty.json"], 1,
+     "kestrandctl qualify: empty.json:1:0: EOF while parsing a value"),
+    (["qualify", "missing.json"], 2,
      "kestrandctl qualify: missing.json: No such file or directory"),
 ]
 
@@ -137,6 +172,18 @@ def test_an_error_names_the_command_and_the_file(feeds, args, status, line):
     result = subprocess.run([str(KESTRANDCTL), *args], cwd=feeds, env=clean_env(),
                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
     assert (result.returncode, result.stdout, result.stderr) == (status, "", line + "\n")
+
+
+def test_qualify_reports_every_bad_feed_and_reads_the_others_as_cat_does(feeds):
+    alone = subprocess.run([str(KESTRANDCTL), "qualify", "good.json"], cwd=feeds,
+                           env=clean_env(), capture_output=True, text=True, timeout=30)
+    result = subprocess.run([str(KESTRANDCTL), "qualify", "missing.json", "good.json",
+                             "empty.json"], cwd=feeds, env=clean_env(), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=30)
+    # The worst status: a file that could not be read is 2, a feed that could not be read 1.
+    assert (result.returncode, result.stdout) == (2, alone.stdout)
+    assert result.stderr == ("kestrandctl qualify: missing.json: No such file or directory\n"
+                             "kestrandctl qualify: empty.json:1:0: EOF while parsing a value\n")
 
 
 def closed_pipe_run(argv: list[str], env: dict[str, str], cwd=None) -> subprocess.CompletedProcess:

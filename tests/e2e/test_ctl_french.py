@@ -12,13 +12,15 @@ from pathlib import Path
 import pytest
 
 from kestrand_test.bus_client import BusMonitor
-from kestrand_test.feeds import counts_of, real_feed
+from kestrand_test.feeds import counts_of, feed_body, real_feed
+from kestrand_test.https_server import Response
 from kestrand_test.installed import french_locale, install_build
 from kestrand_test.paths import FEEDS_DIR, KESTRAND, KESTRANDCTL, PYTHON
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import Service, clean_env
 from served_table import ServedTable
 from terminal import Tmux, run_on_pty
+from test_ctl_arguments import item_columns
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
@@ -60,6 +62,19 @@ def ctl(installed, env, *args, stdin=b"") -> subprocess.CompletedProcess:
                           timeout=60)
 
 
+def test_every_build_speaks_french_the_build_tree_and_an_install_under_any_prefix(french,
+                                                                                 tmp_path):
+    # The build tree (as scripts/run leaves build-release/kestrandctl), and cmake --install to a
+    # prefix of its own; the package's: tests/package/test_install.py.
+    root = install_build(tmp_path / "destdir", "/opt/elsewhere")
+    for binary in (KESTRANDCTL, root / "opt/elsewhere/bin/kestrandctl"):
+        shown = ctl(binary, clean_env(**french), "--help")
+        assert shown.stdout.decode().startswith(f"Utilisation{NBSP}: kestrandctl COMMANDE"), binary
+        counted = ctl(binary, clean_env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+                                        **french), "counts")
+        assert counted.stderr.decode().startswith("kestrandctl counts: impossible "), binary
+
+
 def test_the_first_screen_in_french_shows_the_twelve(table, installed, french, tmp_path):
     table.serve(FINAL)
     env = table.ctl_env(TERM="tmux-256color", **french)
@@ -70,7 +85,9 @@ def test_the_first_screen_in_french_shows_the_twelve(table, installed, french, t
         screen = tmux.screen()
     print("\n".join(screen))
     assert screen[0].startswith(" #  CANDIDAT ") and screen[0].endswith("┊ 500")
-    assert sum(1 for line in screen if re.match(r"^ ?\d+  .* ✓ +\d+ ", line)) == 12
+    assert sum(1 for line in screen if re.match(r"^ ?\d+  .* ✓ +[\d\u202f]+ ", line)) == 12
+    # Counts as French writes them: digits grouped by a narrow no-break space.
+    assert re.match(r"^ 1  PÉCRESSE Valérie +✓ 2\u202f636 █", screen[1]), screen[1]
     assert screen[21] == f"… 44 de plus{NBSP}: kestrandctl counts --top 64"
     assert screen[22] == f"✓ 500 ou plus{NBSP}: 12 sur 64 candidats"
     assert screen[23] == "$"
@@ -127,6 +144,8 @@ def test_help_and_errors_in_french(installed, french):
         assert shown.startswith(f"Utilisation{NBSP}: kestrandctl {verb}"), shown
         assert f"\nCode de sortie{NBSP}: " in shown, shown
         assert max(width(line) for line in shown.splitlines()) <= 79, shown
+        # The options' texts in one column, as in English: no long option pushes them.
+        assert all(len(columns) == 1 for columns in item_columns(shown)), shown
     usage = ctl(installed, env, "parse", "--bogus")
     assert (usage.returncode, usage.stdout) == (2, b"")
     assert usage.stderr.decode() == (f"kestrandctl parse: option non reconnue «{NBSP}--bogus{NBSP}»\n"
@@ -136,8 +155,8 @@ def test_help_and_errors_in_french(installed, french):
         2, "kestrandctl parse: /nonexistent/feed.json: Aucun fichier ou dossier de ce type\n")
     # The feed's own error stays the service's, in every language.
     unread = ctl(installed, env, "parse", "-", stdin=b"")
-    assert unread.stderr.decode() == ('kestrandctl parse: entrée standard: '
-                                      'Error("EOF while parsing a value", line: 1, column: 0)\n')
+    assert unread.stderr.decode() == ("kestrandctl parse: entrée standard:1:0: "
+                                      "EOF while parsing a value\n")
 
 
 def test_qualify_in_french_fits_80_columns(installed, french):
@@ -166,7 +185,9 @@ def test_status_and_watch_speak_french(table, installed, french, tmp_path):
     assert labels == ["Bus de session", "Unité systemd", "Dernière mise à jour", "Dernier échec"]
     with Tmux(tmp_path, [str(installed), "watch"], table.ctl_env(TERM="tmux-256color", **french),
               80, 12) as tmux:
-        screen = tmux.wait_for_screen(lambda s: s[0].startswith("Tableau lu le "), "the view")
+        screen = tmux.wait_for_screen(lambda s: s[0].startswith("Tableau lu "), "the view")
+        # Today's time alone, as French writes it.
+        assert re.match(r"^Tableau lu (le \d+ \S+ \d{4} )?à \d\d:\d\d ", screen[0]), screen[0]
         assert screen[0].endswith("q pour quitter"), screen
         tmux.keys("q")
         assert tmux.exit_status() == 0
@@ -199,13 +220,47 @@ def test_notifications_in_french_say_what_they_are_about(table, bus, installed, 
                             "596 parrainages (+157)"]
 
 
-def test_the_french_man_page(installed, french):
-    page = installed.parents[1] / "share/man/fr/man1/kestrandctl.1"
-    rendered = subprocess.run(["man", "--warnings", "-l", str(page)], capture_output=True,
+@pytest.mark.parametrize("page, facts", [
+    ("kestrandctl.1", ["NOM", "SYNOPSIS", "LA RÈGLE", "seuil de 500 parrainages",
+                       "systemctl --user enable --now kestrand-notify.service",
+                       "presidentielle2022.conseil-constitutionnel.fr",
+                       "pas encore de tableau (4)"]),
+    ("kestrand.1", ["NOM", "SYNOPSIS", "INTERFACE D-BUS", "BAC À SABLE", "LIMITES",
+                    "org.brevink.Quorvell", "systemctl --user set-environment",
+                    "sert ce tableau sur le bus de session"]),
+])
+def test_the_french_man_pages(installed, french, page, facts):
+    path = installed.parents[1] / "share/man/fr/man1" / page
+    rendered = subprocess.run(["man", "--warnings", "-l", str(path)], capture_output=True,
                               text=True, env=clean_env(MANWIDTH="80", **french), timeout=60)
     assert (rendered.returncode, rendered.stderr) == (0, "")
     text = " ".join(rendered.stdout.split())
-    for fact in ["NOM", "SYNOPSIS", "LA RÈGLE", "seuil de 500 parrainages",
-                 "systemctl --user enable --now kestrand-notify.service",
-                 "presidentielle2022.conseil-constitutionnel.fr"]:
+    for fact in facts:
         assert fact in text, fact
+
+
+def test_the_status_line_of_an_old_table_fits_80_columns_in_french(table, server, installed,
+                                                                  french, tmp_path):
+    table.serve(feed_body("A", "A", "B"))
+    env = table.ctl_env(TERM="tmux-256color", **french)
+    moment = r"(le \d+ \S+ \d{4} )?à \d\d:\d\d"
+    with Tmux(tmp_path, [str(installed), "watch"], env, 80, 10) as tmux:
+        tmux.wait_for_screen(lambda s: s[0].startswith("Tableau lu "), "the first table")
+        table.stop()
+        away = tmux.wait_for_screen(lambda s: s[0].startswith("Tableau ANCIEN"), "old")
+        print(away[0])
+        assert re.match(rf"^Tableau ANCIEN{NBSP}: kestrand a quitté le bus {moment}\u202f; lu "
+                        rf"{moment}( +q pour quitter)?$", away[0]), away[0]
+        server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
+                                feed_body("A", "B", "B"), stall_before_head=3))
+        with Service([str(KESTRAND)], table.env) as service:
+            back = tmux.wait_for_screen(lambda s: "revenu" in s[0], "back")
+            print(back[0])
+            # The whole of it, key fact first, within 80 columns.
+            assert re.match(rf"^Tableau ANCIEN{NBSP}: kestrand est revenu {moment}, encore sans "
+                            rf"tableau\u202f; lu {moment}( +q pour quitter)?$", back[0]), back[0]
+            assert width(back[0]) <= 79
+            service.wait_for_line("stdout", r"^Updated !$", timeout=30)
+            tmux.wait_for_screen(lambda s: s[0].startswith("Tableau lu "), "the new table")
+        tmux.keys("q")
+        assert tmux.exit_status() == 0

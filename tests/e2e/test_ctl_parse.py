@@ -56,17 +56,19 @@ def test_reads_standard_input_and_accepts_a_content_type():
 
 
 @pytest.mark.parametrize("feed, line", [
-    ('[{"Candidat":"X"}]', 'Error("missing field `Civilite`", line: 1, column: 17)'),
-    ('[\n["é", 5]]', 'Error("invalid type: integer `5`, expected a string", line: 2, column: 8)'),
-    ('{"a": 1}', 'Error("invalid type: map, expected a sequence", line: 1, column: 1)'),
-    ('["\\"q"]', 'Error("invalid type: string \\"\\\\\\"q\\", expected struct Signature", line: 1, column: 6)'),
-    ("", 'Error("EOF while parsing a value", line: 1, column: 0)'),
+    ('[{"Candidat":"X"}]', "1:17: missing field `Civilite`"),
+    ('[\n["é", 5]]', "2:8: invalid type: integer `5`, expected a string"),
+    ('{"a": 1}', "1:1: invalid type: map, expected a sequence"),
+    # (the message's backslash shown as \\, as every text from outside is escaped)
+    ('["\\"q"]', r'1:6: invalid type: string "\\"q", expected struct Signature'),
+    ("", "1:0: EOF while parsing a value"),
 ])
-def test_read_error_is_one_line_that_names_the_feed_and_status_1(feed, line):
+def test_read_error_is_one_line_that_names_the_feed_and_the_place_and_status_1(feed, line):
+    # FILE:LINE:COLUMN: MESSAGE, where editors and tools that read compilers' messages find it.
     result = run("-", stdin=feed.encode("utf-8"))
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr.decode("utf-8") == f"kestrandctl parse: standard input: {line}\n"
+    assert result.stderr.decode("utf-8") == f"kestrandctl parse: standard input:{line}\n"
 
 
 def test_help_names_the_charset_option():

@@ -11,7 +11,7 @@ import pytest
 
 from kestrand_test.feeds import real_feed
 from kestrand_test.paths import FEEDS_DIR, KESTRANDCTL
-from terminal import run_on_pty
+from terminal import Tmux, run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRANDCTL.exists(), reason="kestrandctl is not built")
 
@@ -165,8 +165,9 @@ def test_saved_feeds_compressed_with_xz_or_gzip_are_read_by_their_content(feeds,
 
 def test_on_an_80_column_terminal_the_eleven_xz_feeds_fit(tmp_path):
     paths = [str(FEEDS_DIR / f"parrainagestotal.{date}.json.xz") for date in DATES]
-    status, written, stderr = run_on_pty([str(KESTRANDCTL), "qualify", *paths],
-                                         {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}, 80)
+    status, written, stderr = run_on_pty([str(KESTRANDCTL), "qualify", "--no-pager", *paths],
+                                         {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+                                          "TERM": "xterm-256color"}, 80)
     assert (status, stderr) == (0, b"")
     lines = written.decode().splitlines()
     print("\n".join(lines))
@@ -184,12 +185,61 @@ def test_reads_standard_input_as_parse_does():
     assert json.loads(result.stdout)["candidates"][0]["candidate"] == "ZEMMOUR Éric"
 
 
-def test_a_feed_it_cannot_read_is_named_with_its_error(tmp_path):
-    good = tmp_path / "good.json"
-    good.write_text("[]")
+def test_a_feed_it_cannot_read_is_named_with_its_error_and_the_others_are_read(feeds,
+                                                                             tmp_path):
+    # As a person saves them: one whole, one cut short by a failed download, one empty.
+    final = FEEDS_DIR / "parrainagestotal.2022-03-07.json.xz"
+    truncated = tmp_path / "trunc.json"
+    truncated.write_bytes(real_feed()[:150_000])
+    empty = tmp_path / "empty.json"
+    empty.write_bytes(b"")
+    alone = qualify(str(final))
+    result = qualify(str(final), str(truncated), str(empty))
+    assert (result.returncode, result.stdout) == (1, alone.stdout)
+    lines = result.stderr.decode().splitlines()
+    assert re.fullmatch(rf"kestrandctl qualify: {re.escape(str(truncated))}:\d+:\d+: EOF while "
+                        r"parsing a (string|value|list|object)", lines[0]), lines
+    assert lines[1:] == [f"kestrandctl qualify: {empty}:1:0: EOF while parsing a value"]
+    as_json = qualify("--json", str(truncated), str(final))
+    assert as_json.returncode == 1
+    assert json.loads(as_json.stdout)["feeds"] == [str(final)]
     bad = tmp_path / "bad.json"
     bad.write_text('[{"Candidat": "X"}]')
-    result = qualify(str(good), str(bad))
+    result = qualify(str(bad))
     assert (result.returncode, result.stdout) == (1, b"")
     assert result.stderr.decode() == \
-        f'kestrandctl qualify: {bad}: Error("missing field `Civilite`", line: 1, column: 18)\n'
+        f"kestrandctl qualify: {bad}:1:18: missing field `Civilite`\n"
+
+
+def test_on_a_terminal_the_report_goes_through_the_pager_as_git_does(tmp_path):
+    paths = [str(FEEDS_DIR / f"parrainagestotal.{date}.json.xz") for date in DATES]
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "TERM": "tmux-256color"}
+    # less -FRX: the heading stays on top of the first screen, q quits.
+    with Tmux(tmp_path, [str(KESTRANDCTL), "qualify", *paths], env, 80, 24) as tmux:
+        screen = tmux.wait_for_screen(lambda s: s[-1] == ":", "less's prompt")
+        assert screen[0].split() == ["#", "CANDIDATE", "SPONSORSHIPS", "DEPTS", "MAX", "COUNTED",
+                                     "QUALIFIED"], screen
+        assert "PÉCRESSE" in screen[1]
+        tmux.keys("q")
+        assert tmux.exit_status() == 0
+    # PAGER chooses it; PAGER=cat and --no-pager, none.
+    for variables, args, first in [({"PAGER": "sed 's/^/paged:/'"}, [], "paged: #  CANDIDATE"),
+                                   ({"PAGER": "cat"}, [], " #  CANDIDATE"),
+                                   ({}, ["--no-pager"], " #  CANDIDATE")]:
+        with Tmux(tmp_path, [str(KESTRANDCTL), "qualify", *args, *paths], {**env, **variables},
+                  80, 24) as tmux:
+            assert tmux.exit_status() == 0
+            assert tmux.screen(history=True)[0].startswith(first), (variables, args)
+
+
+@pytest.mark.parametrize("columns", [40, 60])
+def test_a_narrow_terminal_gets_lines_that_fit_without_wrapping(columns):
+    paths = [str(FEEDS_DIR / f"parrainagestotal.{date}.json.xz") for date in DATES]
+    status, written, stderr = run_on_pty([str(KESTRANDCTL), "qualify", "--no-pager", *paths],
+                                         {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+                                          "TERM": "xterm-256color"}, columns)
+    assert (status, stderr) == (0, b"")
+    lines = written.decode().splitlines()
+    print("\n".join(lines))
+    assert max(len(line) for line in lines) <= columns - 1
+    assert sum(1 for line in lines[1:65] if re.search(r"  2022-0\d-\d\d$", line)) == 12

@@ -22,7 +22,8 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
 
 JOURNALS = ["/run/log/journal", "/var/log/journal"]
 NO_MANAGER = "cannot be known: no systemd user manager on the session bus"
-NO_JOURNAL = "cannot be known: no journal that this user may read"
+# The journals hidden, no journal file is left on the machine: nothing to read, whoever asks.
+NO_JOURNAL = "cannot be known: no journal on this machine"
 
 
 def status(env: dict[str, str], hide_journals: bool = True) -> subprocess.CompletedProcess:
@@ -89,22 +90,36 @@ def test_no_service_is_status_3_and_nothing_is_started(tmp_path):
             assert again.returncode == 3 and again.stdout == result.stdout
 
 
-def test_a_user_manager_that_fails_to_start_is_no_user_manager(tmp_path):
+def activations(bus) -> list[str]:
+    """What the bus started so far, from its log."""
+    return [line for line in bus.log.read_text().splitlines() if "Activating" in line]
+
+
+def test_a_user_manager_that_cannot_start_is_not_started(tmp_path):
     # The activation file of systemd's package without a user manager behind it (a container's
-    # bus, a private one): what the bus starts fails, and the line says so in a sentence.
+    # bus, a private one): nothing tries to start it, and the line says there is none.
     services = tmp_path / "services"
     services.mkdir()
     (services / "org.freedesktop.systemd1.service").write_text(
         "[D-BUS Service]\nName=org.freedesktop.systemd1\nExec=/bin/false\n")
+    (services / f"{NAME}.service").write_text(f"[D-BUS Service]\nName={NAME}\nExec=/bin/false\n")
     with SessionBus(tmp_path / "bus", service_dirs=[services]) as bus:
         result = status(clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address))
         assert (result.returncode, result.stderr) == (3, "")
         assert fields(result.stdout)[1]["systemd unit"] == NO_MANAGER
+        assert activations(bus) == []
 
 
-def test_without_a_bus_it_fails_in_one_line():
-    result = status(clean_env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus"),
-                    hide_journals=False)
+@pytest.mark.parametrize("variables, origin", [
+    ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"},
+     "unix:path=/nonexistent/bus (DBUS_SESSION_BUS_ADDRESS)"),
+    ({"XDG_RUNTIME_DIR": "/nonexistent"},
+     "unix:path=/nonexistent/bus (XDG_RUNTIME_DIR; DBUS_SESSION_BUS_ADDRESS is not set)"),
+    ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/\x1b[2J"},
+     "unix:path=/nonexistent/\\x1b[2J (DBUS_SESSION_BUS_ADDRESS)"),
+])
+def test_without_a_bus_it_fails_in_one_line_that_names_the_address(variables, origin):
+    result = status(clean_env(**variables), hide_journals=False)
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == \
-        "kestrandctl status: cannot use the session bus: No such file or directory\n"
+        f"kestrandctl status: cannot use the session bus at {origin}: No such file or directory\n"

@@ -14,7 +14,8 @@ from kestrand_test.feeds import counts_of, feed_body, real_feed
 from kestrand_test.https_server import Response
 from kestrand_test.paths import KESTRAND, KESTRANDCTL
 from kestrand_test.processes import Service
-from served_table import ServedTable, todays_lines
+from served_table import RESTART_LINES, RESTART_TABLES, ServedTable, todays_lines, \
+    watch_across_a_restart
 from terminal import Tmux, run_on_pty
 
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
@@ -23,7 +24,8 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 OUR_COLOURS = {b"\x1b[0m", b"\x1b[32m", b"\x1b[1;32m", b"\x1b[33m", b"\x1b[31m"}
 # rank, candidate (padded), mark, count, [bar and line,] [change]
-ROW = re.compile(r"^ *(\d+)  (.*?) ([✓ ]) +(\d+)(?: ([▏▎▍▌▋▊▉█ ┊]*[▏▎▍▌▋▊▉█┊]))?(?: +([+-]\d+))?$")
+# (a loss with the typographic minus)
+ROW = re.compile(r"^ *(\d+)  (.*?) ([✓ ]) +(\d+)(?: ([▏▎▍▌▋▊▉█ ┊]*[▏▎▍▌▋▊▉█┊]))?(?: +([+−]\d+))?$")
 BLOCKS = "▏▎▍▌▋▊▉█"
 FINAL = real_feed("2022-03-07")
 
@@ -65,8 +67,9 @@ def check_chart(lines: list, expected: list, columns: int, changes: dict = None,
                        f"✓ 500+: {qualified} of {len(expected)}"), summary
     if rows and rows[-1].startswith("… "):
         more = len(expected) - len(rows) + 1
+        # counts names its option; a watch, the keys that scroll.
         assert rows.pop() in (f"… {more} more: kestrandctl counts --top {len(expected)}",
-                              f"… {more} more")
+                              f"… {more} more: ↓ scrolls", f"… {more} more")
     assert len(rows) <= len(expected)
     for line in lines:
         assert width(line) <= columns - 1, line
@@ -80,7 +83,7 @@ def check_chart(lines: list, expected: list, columns: int, changes: dict = None,
         assert (match[3] == "✓") == (count >= 500), row
         if changes is not None:
             change = changes.get(name, count)
-            assert (match[6] or "") == (f"{change:+d}" if change else ""), row
+            assert (match[6] or "") == (f"{change:+d}".replace("-", "−") if change else ""), row
         assert (match[5] is not None) == has_line, row
         if not has_line:
             continue
@@ -155,11 +158,20 @@ def test_piped_or_redirected_the_output_is_todays_lines_byte_for_byte(table, tmp
     table.serve(FINAL)
     counts = counts_of(FINAL)
     env = table.ctl_env(TERM="xterm-256color", COLUMNS="120")
-    for flags in ([], ["--color=always"], ["--color=never"], ["--color"]):
+    for flags in ([], ["--color=never"], ["--color=auto"]):
         piped = subprocess.run([str(KESTRANDCTL), "counts", *flags], env=env,
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         assert (piped.returncode, piped.stderr) == (0, b""), flags
         assert piped.stdout == todays_lines(counts), flags
+    # Colour asked for comes through a pipe too (as ls, grep and git give it), around the counts
+    # that reached 500 and nowhere else.
+    for flags in (["--color=always"], ["--color"]):
+        piped = subprocess.run([str(KESTRANDCTL), "counts", *flags], env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        assert (piped.returncode, piped.stderr) == (0, b""), flags
+        assert SGR.sub(b"", piped.stdout) == todays_lines(counts), flags
+        marked = [line for line in piped.stdout.split(b"\n") if line.startswith(b"\x1b[1;32m")]
+        assert len(marked) == 12 and all(b"m\t" in line for line in marked), flags
     with open(tmp_path / "table.txt", "wb") as file:
         subprocess.run([str(KESTRANDCTL), "counts"], env=env, stdout=file, check=True, timeout=30)
     assert (tmp_path / "table.txt").read_bytes() == todays_lines(counts)
@@ -254,13 +266,23 @@ def test_hostile_names_are_shown_escaped_and_cannot_act_on_the_terminal(table, t
     assert piped.stdout == todays_lines(HOSTILE)
 
 
-STATUS = re.compile(r"^Table read on (\d{4}-\d\d-\d\d) at (\d\d:\d\d:\d\d)(?: +q quits)?$")
+# The date is said only when it is not today's.
+STATUS = re.compile(r"^Table read (?:on (\d{4}-\d\d-\d\d) )?at (\d\d:\d\d:\d\d)(?: +q quits)?$")
+DAY = r"(?:on \d{4}-\d\d-\d\d )?"
+MOMENT = DAY + r"at \d\d:\d\d:\d\d"
 
 
-def status_time(line: str) -> datetime.datetime:
+def status_time(line: str, now: datetime.datetime) -> datetime.datetime:
     match = STATUS.match(line)
     assert match, line
-    return datetime.datetime.strptime(f"{match[1]} {match[2]}", "%Y-%m-%d %H:%M:%S")
+    day = match[1] or now.strftime("%Y-%m-%d")
+    return datetime.datetime.strptime(f"{day} {match[2]}", "%Y-%m-%d %H:%M:%S")
+
+
+def local_now(hours: int) -> datetime.datetime:
+    """Now, in the local time of a TZ `hours` ahead of UTC."""
+    utc = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    return utc + datetime.timedelta(hours=hours)
 
 
 @pytest.mark.parametrize("columns, rows", [(80, 24), (40, 10), (20, 5)])
@@ -279,7 +301,7 @@ def test_watch_redraws_the_chart_in_place_and_ctrl_c_restores_the_terminal(table
         assert len(first) == rows and first[-2].startswith(f"… {60 - shown} more"), first
         check_chart(first[1:], ranked(counts_of(before)), columns)
         if columns >= 40:
-            read = status_time(first[0])
+            read = status_time(first[0], local_now(9))
 
         table.serve(after)
         second = tmux.wait_for_screen(lambda s: s[-1].endswith("12 of 64 candidates") or
@@ -291,10 +313,9 @@ def test_watch_redraws_the_chart_in_place_and_ctrl_c_restores_the_terminal(table
         check_chart(second[1:], ranked(counts_of(after)), columns, changes)
         if columns >= 40:
             # The time kestrandctl read the table, in local time.
-            utc = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
-            local = utc + datetime.timedelta(hours=9)
-            assert abs((status_time(second[0]) - local).total_seconds()) < 120, second[0]
-            assert status_time(second[0]) >= read
+            local = local_now(9)
+            assert abs((status_time(second[0], local) - local).total_seconds()) < 120, second[0]
+            assert status_time(second[0], local) >= read
         if rows >= 24:
             assert any("POUTOU" in row and "✓" in row and row.endswith(" +157")
                        for row in second), second
@@ -354,8 +375,12 @@ def test_watch_marks_the_table_old_while_the_service_is_away(table, server, tmp_
         read_at = STATUS.match(first[0])[2]
         table.stop()
         away = tmux.wait_for_screen(lambda s: s[0].startswith("OLD"), "the table marked old")
-        assert re.match(rf"^OLD table, read on \S+ at {read_at}: kestrand left the bus at "
-                        r"\d\d:\d\d:\d\d( +q quits)?$", away[0]), away[0]
+        # The key fact first, and in reverse video.
+        assert re.match(rf"^OLD table: kestrand left the bus {MOMENT}; read {DAY}at "
+                        rf"{read_at}( +q quits)?$", away[0]), away[0]
+        # (tmux writes what it shows in its own SGR codes)
+        assert tmux.screen(escapes=True)[0].startswith("\x1b[7mOLD table\x1b[0m"), \
+            tmux.screen(escapes=True)[0]
         assert away[1:] == first[1:]  # the last table stays
 
         # Back, but its feed is slow to come: the old table stays until the first update.
@@ -363,8 +388,8 @@ def test_watch_marks_the_table_old_while_the_service_is_away(table, server, tmp_
                                 feed_body("A", "B", "B", "C"), stall_before_head=3))
         with Service([str(KESTRAND)], table.env) as service:
             back = tmux.wait_for_screen(lambda s: "is back" in s[0], "the service back")
-            assert re.match(rf"^OLD table, read on \S+ at {read_at}: kestrand is back since "
-                            r"\d\d:\d\d:\d\d, without a table yet( +q quits)?$", back[0]), back[0]
+            assert re.match(rf"^OLD table: kestrand is back {MOMENT}, without a table yet; read "
+                            rf"{DAY}at {read_at}( +q quits)?$", back[0]), back[0]
             assert back[1:] == first[1:]
             service.wait_for_line("stdout", r"^Updated !$", timeout=30)
             new = tmux.wait_for_screen(lambda s: drawn(s, "Table read") and "C" in s[4],
@@ -375,19 +400,10 @@ def test_watch_marks_the_table_old_while_the_service_is_away(table, server, tmp_
 
 
 def test_watch_on_a_pipe_says_when_the_service_leaves_and_comes_back(table):
-    table.serve(feed_body("A", "A", "B"))
-    with Service([str(KESTRANDCTL), "watch"], table.ctl_env()) as watch:
-        watch.wait_for_line("stdout", r"^$")
-        table.stop()
-        watch.wait_for_line("stderr", "left")
-        table.serve(feed_body("A", "B", "B"))
-        watch.wait_for_line("stdout", r"^$", count=2, timeout=30)
-        watch.process.send_signal(signal.SIGINT)
-        assert watch.wait(10) == 0
-    assert watch.lines("stderr") == ["kestrandctl watch: kestrand left the session bus\n",
-                                     "kestrandctl watch: kestrand is back on the session bus\n"]
+    watch = watch_across_a_restart(table)
+    assert watch.lines("stderr") == RESTART_LINES
     # The script's lines are the tables alone.
-    assert watch.lines("stdout") == ["2\tA\n", "1\tB\n", "\n", "2\tB\n", "1\tA\n", "\n"]
+    assert watch.lines("stdout") == RESTART_TABLES
 
 
 def test_watch_view_keeps_the_notification_warning_in_sight(table, tmp_path):
@@ -402,3 +418,51 @@ def test_watch_view_keeps_the_notification_warning_in_sight(table, tmp_path):
         assert tmux.exit_status() == 0
         # Written before the view started, it stays on the screen the person goes back to.
         assert [line for line in tmux.screen() if line] == [f"kestrandctl watch: {warning}"]
+
+
+def first_rank(screen: list) -> int:
+    return int(ROW.match(screen[2])[1])
+
+
+def test_watch_scrolls_the_rows_that_do_not_fit_with_the_keys_it_names(table, tmp_path):
+    table.serve(FINAL)
+    env = table.ctl_env(TERM="tmux-256color")
+    with Tmux(tmp_path, [str(KESTRANDCTL), "watch"], env, 80, 24) as tmux:
+        screen = tmux.wait_for_screen(lambda s: drawn(s, "Table read"), "the first table")
+        assert screen[-2] == "… 44 more: ↓ scrolls" and first_rank(screen) == 1
+        heading, expected = screen[1], ranked(counts_of(FINAL))
+        for keys, rank, more in [(["Down"], 2, "… 43 more, 1 above: ↑ ↓ scroll"),
+                                 (["j", "j"], 4, "… 41 more, 3 above: ↑ ↓ scroll"),
+                                 (["k"], 3, "… 42 more, 2 above: ↑ ↓ scroll"),
+                                 (["NPage"], 23, "… 22 more, 22 above: ↑ ↓ scroll"),
+                                 (["End"], 45, "… 44 above: ↑ scrolls"),
+                                 (["Down"], 45, "… 44 above: ↑ scrolls"),  # no further
+                                 (["Up"], 44, "… 1 more, 43 above: ↑ ↓ scroll"),
+                                 (["PPage"], 24, "… 21 more, 23 above: ↑ ↓ scroll"),
+                                 (["Home"], 1, "… 44 more: ↓ scrolls")]:
+            tmux.keys(*keys)
+            screen = tmux.wait_for_screen(lambda s: s[-2] == more, f"{keys}: {more}")
+            assert first_rank(screen) == rank, (keys, screen)
+            # The rows from there on, under the same heading, the line where it was.
+            assert screen[1] == heading
+            for offset, row in enumerate(screen[2:-2]):
+                name, count = expected[rank - 1 + offset]
+                match = ROW.match(row)
+                assert int(match[1]) == rank + offset and int(match[4]) == count, row
+                assert shown_as(name, match[2].rstrip()), row
+        tmux.keys("q")
+        assert tmux.exit_status() == 0
+
+
+def test_watch_for_notifications_alone_on_a_terminal_says_so_and_q_quits(table, tmp_path):
+    table.serve(feed_body("A"))
+    env = table.ctl_env(TERM="tmux-256color")
+    with Tmux(tmp_path, [str(KESTRANDCTL), "watch", "--notify", "--quiet"], env, 80, 10) as tmux:
+        screen = tmux.wait_for_screen(lambda s: any("Watching" in line for line in s), "the line")
+        assert "Watching kestrand: a desktop notification for every update. q quits." in screen
+        tmux.keys("x")
+        tmux.keys("q")
+        assert tmux.exit_status() == 0
+        # Nothing typed shows, and the terminal is given back as it was.
+        assert not any(line.strip() in ("x", "q", "xq") for line in tmux.screen())
+        assert tmux.cursor_visible() and not tmux.alternate_on()

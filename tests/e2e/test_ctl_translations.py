@@ -33,7 +33,7 @@ def msgids(template: Path) -> set[str]:
 def updated(tmp_path_factory) -> Path:
     """A copy of what tools/update-po reads and writes, brought up to date by it."""
     copy = tmp_path_factory.mktemp("sources")
-    for part in ["CMakeLists.txt", "po4a.cfg", "tools/update-po", "data/kestrandctl.1", "src/client", "src/ctl",
+    for part in ["CMakeLists.txt", "po4a.cfg", "tools/update-po", "data/kestrandctl.1", "data/kestrand.1", "src/client", "src/ctl",
                  "po"]:
         source, target = SOURCE_DIR / part, copy / part
         target.parent.mkdir(parents=True, exist_ok=True)
@@ -46,7 +46,7 @@ def updated(tmp_path_factory) -> Path:
 
 
 @pytest.mark.parametrize("template", ["po/kestrandctl.pot", "po/client/kestrand-client.pot",
-                                      "po/man/kestrandctl.pot"])
+                                      "po/man/man-pages.pot"])
 def test_the_templates_hold_every_text_of_the_sources(updated, template):
     assert msgids(updated / template) == msgids(SOURCE_DIR / template), \
         "the template is stale: run tools/update-po"

@@ -3,6 +3,8 @@ service, and D-Bus activation of the installed binary from the installed service
 
 import configparser
 import os
+import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -13,7 +15,7 @@ import dbus
 import dbus.bus
 import pytest
 
-from kestrand_test.bus_client import NAME, PATH
+from kestrand_test.bus_client import NAME, PATH, owner_pid
 from kestrand_test.installed import install_build
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import clean_env, run
@@ -46,6 +48,8 @@ def test_install_lays_out_exactly_the_desktop_files(root):
         "usr/lib/systemd/user/kestrand.service",
         "usr/lib/systemd/user/kestrand-notify.service",
         "usr/share/bash-completion/completions/kestrandctl",
+        "usr/share/zsh/vendor-completions/_kestrandctl",
+        "usr/share/fish/vendor_completions.d/kestrandctl.fish",
         "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
         "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml",
         "usr/share/dbus-1/services/org.brevink.Quorvell.service",
@@ -54,6 +58,7 @@ def test_install_lays_out_exactly_the_desktop_files(root):
         "usr/share/man/man1/kestrand.1",
         "usr/share/man/man1/kestrandctl.1",
         "usr/share/man/fr/man1/kestrandctl.1",
+        "usr/share/man/fr/man1/kestrand.1",
     ])
     for binary in ("kestrand", "kestrandctl"):
         assert os.access(root / "usr/bin" / binary, os.X_OK)
@@ -114,8 +119,8 @@ def test_man_pages_render_cleanly_and_carry_the_facts_users_look_up(root):
     ("kestrandctl watch --q", ["--quiet"]),
     ("kestrandctl watch --color=", ["--color=always", "--color=auto", "--color=never"]),
     ("kestrandctl parse --", ["--content-type", "--help", "--json"]),
-    ("kestrandctl qualify --", ["--content-type", "--help", "--json"]),
     ("kestrandctl parse --content-type ", []),
+    ("kestrandctl qualify --", ["--content-type", "--help", "--json", "--no-pager"]),
 ])
 def test_bash_completion_offers_commands_and_their_options(root, line, expected):
     words = line.split() + ([""] if line.endswith(" ") else [])
@@ -128,6 +133,67 @@ def test_bash_completion_offers_commands_and_their_options(root, line, expected)
                                capture_output=True, text=True, timeout=30)
     assert completed.returncode == 0, completed.stderr
     assert sorted(filter(None, completed.stdout.split("\n"))) == expected
+
+
+@pytest.mark.skipif(shutil.which("fish") is None, reason="fish is not installed")
+@pytest.mark.parametrize("line, expected", [
+    ("kestrandctl ", ["counts", "help", "parse", "qualify", "status", "watch"]),
+    ("kestrandctl --", ["--help", "--version"]),
+    ("kestrandctl st", ["status"]),
+    ("kestrandctl counts --", ["--color", "--help", "--json", "--top"]),
+    ("kestrandctl watch --", ["--color", "--help", "--json", "--notify", "--quiet", "--top"]),
+    ("kestrandctl watch --color=", ["--color=always", "--color=auto", "--color=never"]),
+    ("kestrandctl qualify --", ["--content-type", "--help", "--json", "--no-pager"]),
+    ("kestrandctl help ", ["counts", "parse", "qualify", "status", "watch"]),
+])
+def test_fish_completion_offers_commands_and_their_options(root, line, expected):
+    script = (f"source {root}/usr/share/fish/vendor_completions.d/kestrandctl.fish\n"
+              f"complete -C {shlex.quote(line)}\n")
+    completed = subprocess.run(["fish", "--no-config", "-c", script], capture_output=True,
+                               text=True, timeout=30, env=clean_env())
+    assert completed.returncode == 0, completed.stderr
+    offered = sorted(entry.split("\t")[0] for entry in completed.stdout.splitlines())
+    # fish offers "--color" and "--color=" alike; the values after = come with a word of it.
+    assert sorted(set(offered) - {"--color="}) == expected
+
+
+# An interactive zsh on a pseudo-terminal (zsh/zpty) with the installed completion on its
+# fpath: each line typed, completed with Tab, then printed whole after a mark.
+ZSH_DRIVER = r"""
+zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "PS1='> '; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D"
+shift
+for line in "$@"; do
+  zpty -w -n z "$line"$'\t\C-aprint -r -- @@\n'
+done
+zpty -w z 'print -r -- @@END'
+while zpty -r -t z out 2>/dev/null || sleep 0.1; do
+  [[ $out == *@@END* && $out != *print* ]] && break
+  [[ $out =~ '^@@' ]] && print -r -- "${out%%$'\r'*}"
+done
+zpty -d z
+"""
+
+
+@pytest.mark.skipif(shutil.which("zsh") is None, reason="zsh is not installed")
+def test_zsh_completion_completes_commands_options_and_feeds(root, tmp_path):
+    (tmp_path / "final.json.xz").write_bytes(b"")
+    cases = {
+        "kestrandctl co": "kestrandctl counts",
+        "kestrandctl counts --j": "kestrandctl counts --json",
+        "kestrandctl counts --color=al": "kestrandctl counts --color=always",
+        "kestrandctl watch --no": "kestrandctl watch --notify",
+        "kestrandctl qualify --no": "kestrandctl qualify --no-pager",
+        "kestrandctl help qu": "kestrandctl help qualify",
+        f"kestrandctl parse {tmp_path}/fin": f"kestrandctl parse {tmp_path}/final.json.xz",
+    }
+    completed = subprocess.run(["zsh", "-f", "-c", ZSH_DRIVER, "zsh",
+                                str(root / "usr/share/zsh/vendor-completions"), *cases],
+                               capture_output=True, text=True, timeout=60,
+                               env=clean_env(TERM="xterm", HOME=str(tmp_path)))
+    assert completed.stdout.splitlines() == [f"@@{line}" for line in cases.values()], \
+        completed.stderr
 
 
 @pytest.fixture(scope="module")
@@ -149,7 +215,7 @@ def activating_bus(root, tmp_path_factory):
         try:
             yield bus.address
         finally:
-            service_pid = name_owner_pid(bus.address)
+            service_pid = owner_pid(bus.address)
             if service_pid:
                 os.kill(service_pid, signal.SIGTERM)
                 poll_until(lambda: not running(service_pid), 10, "the activated kestrand to end")
@@ -168,26 +234,18 @@ def unused_loopback_port() -> int:
         return probe.getsockname()[1]
 
 
-def name_owner_pid(address: str) -> int:
-    """PID of the owner of the service's name on the bus at `address`, 0 when nobody owns it."""
-    bus = dbus.bus.BusConnection(address)
-    try:
-        return int(bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s",
-                                     (NAME,)))
-    except dbus.exceptions.DBusException as error:
-        assert error.get_dbus_name() == "org.freedesktop.DBus.Error.NameHasNoOwner", error
-        return 0
-    finally:
-        bus.close()
-
-
 def test_get_counts_activates_the_installed_service(root, activating_bus):
-    assert name_owner_pid(activating_bus) == 0
+    assert owner_pid(activating_bus) == 0
     counts = run([str(root / "usr/bin/kestrandctl"), "counts"],
                  clean_env(DBUS_SESSION_BUS_ADDRESS=activating_bus))
-    assert (counts.returncode, counts.stdout) == (0, ""), counts.stderr
-    pid = name_owner_pid(activating_bus)
+    # Its download fails (nothing listens), so the first table never comes: after the wait, no
+    # table, a status of its own, and how to follow it.
+    assert (counts.returncode, counts.stdout) == (4, ""), counts.stderr
+    assert counts.stderr == (
+        "kestrandctl counts: kestrand has no table yet: its first download of the feed has not "
+        "come in 30 seconds; 'kestrandctl watch' shows the table when it comes, 'kestrandctl "
+        "status' what kestrand did last\n")
+    pid = owner_pid(activating_bus)
     assert pid and os.readlink(f"/proc/{pid}/exe") == str(root / "usr/bin/kestrand")
 
 

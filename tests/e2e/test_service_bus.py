@@ -137,15 +137,16 @@ def test_counts_updated_is_broadcast_and_get_counts_then_returns_the_real_counts
 
 
 WATCH_FORMS = {
-    # flag: (the line that ends the second table, every line written)
-    "--json": (r"^\{\"A", ["{}\n", '{"A": 2, "B": 1}\n']),
-    # Text tables end with an empty line; the first table is empty.
-    "text": (r"^1\tB$", ["\n", "2\tA\n", "1\tB\n", "\n"]),
+    # flag: (the line that ends the first table, every line written). The service has no table
+    # before its first download: the empty one it serves meanwhile is not written.
+    "--json": (r"^\{\"A", ['{"A": 2, "B": 1}\n']),
+    # Text tables end with an empty line.
+    "text": (r"^1\tB$", ["2\tA\n", "1\tB\n", "\n"]),
 }
 
 
 @pytest.mark.parametrize("form", WATCH_FORMS)
-def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, proxy, bus, form):
+def test_ctl_watch_prints_the_first_table_once_the_service_has_it(ca, server, proxy, bus, form):
     # The feed arrives a few seconds after the request, once watch has subscribed.
     server.enqueue(Response(200, [("Last-Modified", DATE)], feed_body("A", "B", "A"),
                             stall_before_head=4))
@@ -159,7 +160,7 @@ def test_ctl_watch_prints_the_table_then_again_after_each_update(ca, server, pro
         with Service([str(KESTRANDCTL), "watch", *flags], ctl_env) as watch:
             watch.wait_for_line("stdout", last_line, timeout=30)
             if form == "text":
-                watch.wait_for_line("stdout", r"^$", count=2)
+                watch.wait_for_line("stdout", r"^$")
             assert watch.lines("stdout") == expected
             watch.process.send_signal(signal.SIGINT)
             assert watch.wait(10) == 0

@@ -36,6 +36,9 @@ def test_every_library_resolves_and_both_binaries_start(system):
         assert "not found" not in system.check(["ldd", binary])
     assert system.check(["kestrandctl", "--help"], network=False).startswith(
         "Usage: kestrandctl")
+    # It speaks French as packaged, its catalogues where it finds them.
+    assert system.check(["env", "LANGUAGE=fr", "kestrandctl", "--help"], network=False
+                        ).startswith("Utilisation\u00a0: kestrandctl")
     # Without a bus it stops at once, as documented; it has loaded and started.
     started = system.run(["env", "-i", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
                           "kestrand"], network=False, timeout=30)

@@ -1,6 +1,7 @@
 """The package that scripts/package built (CTest's fixture `package`), as Debian's tools judge it:
-hardened, lintian-clean, no maintainer script, Depends from the libraries, and exactly what
-`cmake --install` installs, where Debian's tools look for it."""
+hardened, lintian-clean, no maintainer script, Depends from the libraries, free software under
+GPL-3.0-or-later, and exactly what `cmake --install` installs, where Debian's tools look for
+it."""
 
 import gzip
 import os
@@ -12,7 +13,7 @@ import pytest
 
 from kestrand_test.debian_package import PACKAGE, built, depends, field
 from kestrand_test.installed import install_build
-from kestrand_test.paths import BINARY_DIR
+from kestrand_test.paths import BINARY_DIR, SOURCE_DIR
 from kestrand_test.processes import clean_env
 
 BINARIES = ["usr/bin/kestrand", "usr/bin/kestrandctl"]
@@ -78,6 +79,21 @@ def test_depends_names_every_linked_library_and_a_session_bus(build, unpacked):
     assert linked - {group[0] for group in groups} == set(), groups
 
 
+def test_it_is_free_software_its_maintainers_named_as_the_project_is(build, unpacked):
+    # GPL-3.0-or-later: the licence's whole text in the tree, and the package says so.
+    common = Path("/usr/share/common-licenses/GPL-3")
+    if common.exists():
+        assert (SOURCE_DIR / "COPYING").read_bytes() == common.read_bytes()
+    copyright = (unpacked / f"usr/share/doc/{PACKAGE}/copyright").read_text()
+    assert re.search(r"^Files: \*\nCopyright: .*\nLicense: GPL-3\+$", copyright, re.MULTILINE)
+    assert "/usr/share/common-licenses/GPL-3" in copyright
+    assert "all-rights-reserved" not in copyright
+    assert field(build.deb, "Maintainer") == \
+        "kestrand maintainers <maintainers@users.noreply.c-seed-626357ed.example>"
+    # Notifications want a server that shows them: a desktop's, or one of its own.
+    assert field(build.deb, "Suggests") == "notification-daemon"
+
+
 def test_version_is_the_one_cmake_builds(build):
     version = field(build.deb, "Version")
     cache = (BINARY_DIR / "CMakeCache.txt").read_text()
@@ -123,12 +139,14 @@ def test_package_holds_what_cmake_installs_where_debian_looks(unpacked, tmp_path
         {name: content for name, content in expected.items() if name not in BINARIES}
     for place in ["usr/share/man/man1/kestrand.1", "usr/share/man/man1/kestrandctl.1",
                   "usr/share/bash-completion/completions/kestrandctl",
+                  "usr/share/zsh/vendor-completions/_kestrandctl",
+                  "usr/share/fish/vendor_completions.d/kestrandctl.fish",
                   "usr/share/dbus-1/services/org.brevink.Quorvell.service",
                   "usr/lib/systemd/user/kestrand.service",
                   "usr/lib/systemd/user/kestrand-notify.service",
                   "usr/share/icons/hicolor/scalable/apps/kestrand.svg",
                   "usr/share/locale/fr/LC_MESSAGES/kestrand-client.mo",
                   "usr/share/locale/fr/LC_MESSAGES/kestrandctl.mo",
-                  "usr/share/man/fr/man1/kestrandctl.1",
+                  "usr/share/man/fr/man1/kestrandctl.1", "usr/share/man/fr/man1/kestrand.1",
                   "usr/share/dbus-1/interfaces/org.brevink.Quorvell.xml"]:
         assert place in packaged

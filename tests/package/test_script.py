@@ -3,6 +3,7 @@ of debian/changelog and of the man pages' title lines differ, and says which; a 
 shows its errors and the end of its log. (Each case stops early, on a part of the tree: no
 complete build.)"""
 
+import os
 import re
 import shutil
 import subprocess
@@ -76,5 +77,62 @@ def test_package_refuses_other_arguments(tmp_path, arguments):
     refused = subprocess.run([str(SOURCE_DIR / "scripts/package"), *arguments], cwd=tmp_path,
                              capture_output=True, text=True, env=clean_env(), timeout=60)
     assert (refused.returncode, refused.stderr) == (
-        2, "usage: scripts/package [--install] [OUTPUT]\n")
+        2, "usage: scripts/package [--install] [-j N] [OUTPUT]\n")
     assert list(tmp_path.iterdir()) == []
+
+
+def stubbed(tmp_path: Path, name: str, also: str = "") -> tuple[dict[str, str], Path]:
+    """An environment whose PATH runs a stand-in `name` first, which writes its arguments as one
+    line into the file returned (and runs `also`)."""
+    stubs = tmp_path / "stubs"
+    stubs.mkdir(exist_ok=True)
+    record = tmp_path / f"{name}.args"
+    stub = stubs / name
+    stub.write_text(f'#!/bin/sh\necho "$*" >>{record}\n{also}\n')
+    stub.chmod(0o755)
+    env = clean_env()
+    env["PATH"] = f"{stubs}:{env['PATH']}"
+    return env, record
+
+
+PROCESSORS = str(len(os.sched_getaffinity(0)))
+JOBS = [
+    # arguments, CMAKE_BUILD_PARALLEL_LEVEL, the jobs of the build
+    ([], None, PROCESSORS),
+    ([], "3", "3"),
+    (["-j", "2"], "3", "2"),
+    (["-j5"], None, "5"),
+]
+
+
+@pytest.mark.parametrize("args, level, jobs", JOBS)
+def test_build_release_runs_the_jobs_it_is_given(tmp_path, args, level, jobs):
+    tree = tmp_path / "tree"
+    shutil.copytree(SOURCE_DIR / "scripts", tree / "scripts")
+    env, record = stubbed(tmp_path, "cmake")
+    if level is not None:
+        env["CMAKE_BUILD_PARALLEL_LEVEL"] = level
+    done = subprocess.run([str(tree / "scripts/build-release"), *args], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    build = [line for line in record.read_text().splitlines() if line.startswith("--build")]
+    assert build == [f"--build build-release -j {jobs} --target kestrand kestrandctl"]
+
+
+@pytest.mark.parametrize("args, level, jobs", JOBS)
+def test_package_runs_the_jobs_it_is_given(tmp_path, args, level, jobs):
+    # The stand-in of dpkg-buildpackage leaves the products of a build where it would.
+    env, record = stubbed(tmp_path, "dpkg-buildpackage",
+                          f"touch ../kestrand_{VERSION}_all.deb ../kestrand_{VERSION}_all.buildinfo "
+                          f"../kestrand_{VERSION}_all.changes")
+    if level is not None:
+        env["CMAKE_BUILD_PARALLEL_LEVEL"] = level
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    for part in ["scripts", "debian", "data"]:
+        shutil.copytree(SOURCE_DIR / part, tree / part)
+    shutil.copyfile(SOURCE_DIR / "CMakeLists.txt", tree / "CMakeLists.txt")
+    done = subprocess.run([str(tree / "scripts/package"), *args, str(tmp_path / "dist")],
+                          env=env, capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert record.read_text() == f"--build=binary --no-sign -j{jobs}\n"

@@ -134,9 +134,14 @@ def diagnosis(container: Container) -> str:
     return f"{status.stdout}{status.stderr}"
 
 
-def kestrandctl_counts(container: Container, *options: str, timeout: float = 20.0) -> str:
-    """`kestrandctl counts OPTIONS` as the user. A unit that fails to start shows the caller only
-    its own 25-second timeout, so the unit is watched meanwhile and its failure reported at once."""
+def kestrandctl_counts(container: Container, *options: str, timeout: float = 20.0,
+                       no_table: bool = False) -> str:
+    """`kestrandctl counts OPTIONS` as the user, which waits for the first table of a service it
+    starts; with `no_table`, for a service whose first download fails, it says that none came
+    after its 30 seconds (status 4). A unit that fails to start shows the caller only its own
+    25-second timeout, so the unit is watched meanwhile and its failure reported at once."""
+    if no_table:
+        timeout = max(timeout, 60.0)
     # A group of its own: nsenter forks into the container's PID namespace, and the kill must
     # reach kestrandctl too.
     call = subprocess.Popen(container.as_user(["kestrandctl", "counts", *options]),
@@ -156,7 +161,7 @@ def kestrandctl_counts(container: Container, *options: str, timeout: float = 20.
         if call.poll() is None:
             os.killpg(call.pid, signal.SIGKILL)
     out, err = call.communicate()
-    assert call.returncode == 0, f"{err}\n{diagnosis(container)}"
+    assert call.returncode == (4 if no_table else 0), f"{err}\n{diagnosis(container)}"
     return out
 
 
@@ -320,12 +325,31 @@ def test_secret_in_the_home_cannot_be_read_from_the_service_namespaces(container
     assert inside.returncode != 0 and "No such file or directory" in inside.stderr
 
 
-def test_exposure_of_the_unit_is_at_most_two(container, activation):
-    analysis = container.run_as_user(["systemd-analyze", "--user", "security", UNIT], check=True)
-    figure = re.search(rf"Overall exposure level for {re.escape(UNIT)}: (\d+\.\d+)",
+def exposure(container: Container, unit_name: str) -> float:
+    """What `systemd-analyze --user security` rates the user unit `unit_name`, as the README
+    gives it (printed, so that a run with -s shows it)."""
+    analysis = container.run_as_user(["systemd-analyze", "--user", "security", unit_name],
+                                     check=True)
+    figure = re.search(rf"Overall exposure level for {re.escape(unit_name)}: (\d+\.\d+)",
                        analysis.stdout)
     assert figure, analysis.stdout
-    assert float(figure[1]) <= EXPOSURE_LIMIT, analysis.stdout
+    print(f"systemd-analyze --user security {unit_name}: {figure[1]}")
+    return float(figure[1])
+
+
+def test_exposure_of_the_unit_is_at_most_two(container, activation):
+    assert exposure(container, UNIT) <= EXPOSURE_LIMIT
+    # The same service without its sandbox, for the README's comparison.
+    bare = "kestrand-unsandboxed.service"
+    container.write_user_file(f".config/systemd/user/{bare}",
+                              "[Service]\nType=dbus\nBusName=org.example.Unsandboxed\n"
+                              "ExecStart=/usr/bin/kestrand\n", mode=0o644)
+    container.run_as_user(["systemctl", "--user", "daemon-reload"], check=True)
+    try:
+        assert exposure(container, bare) > 9
+    finally:
+        (container.root / container.home.lstrip("/") / f".config/systemd/user/{bare}").unlink()
+        container.run_as_user(["systemctl", "--user", "daemon-reload"], check=True)
 
 
 def test_stop_ends_it_silently_and_the_next_call_activates_it_again(container, activation):
@@ -370,7 +394,7 @@ def test_ca_in_the_home_is_hidden_until_a_drop_in_binds_it(container, activation
         container.run_as_user(["systemctl", "--user", "stop", UNIT], check=True)
         container.write_user_file(drop_in, settings + extra, mode=0o644)
         container.run_as_user(["systemctl", "--user", "daemon-reload"], check=True)
-        kestrandctl_counts(container)
+        kestrandctl_counts(container, no_table=expected != "Updated !")
         pid = int(wait_until_active(container)["MainPID"])
         assert wait_for_output(container, pid) == [expected]
 

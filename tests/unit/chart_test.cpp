@@ -103,8 +103,8 @@ TEST(Chart, ChangesTakeTheirOwnColumnAndMoveNothingElse) {
       EXPECT_LE(client::display_width(after[i]), columns - 1) << after[i];
     }
     EXPECT_TRUE(after[1].ends_with(" +12")) << after[1];
-    EXPECT_TRUE(after[2].ends_with("  -3")) << after[2];
-    EXPECT_EQ(after[3], before[3]);  // no change shows nothing
+    EXPECT_TRUE(after[2].ends_with("  \u22123")) << after[2];  // the typographic minus
+    EXPECT_EQ(after[3], before[3]);                            // no change shows nothing
     // The changes stand in one column, at the right.
     EXPECT_EQ(client::display_width(after[1]), client::display_width(after[2]));
   }
@@ -190,6 +190,50 @@ TEST(Chart, CutsToTheRoomOrTheTopAndSaysHowManyMoreAndHowToSeeThem) {
       EXPECT_EQ(lines[1 + c.rows], c.more);
     }
     EXPECT_EQ(lines.back(), c.columns < 40 ? "✓ 500+: 3 of 5" : "✓ 500 or more: 3 of 5 candidates");
+  }
+}
+
+TEST(Chart, CountsAndChangesAreWrittenAsTheLocaleGroupsDigits) {
+  const std::vector<ChartEntry> entries = {{"A", 2636, {1200}}, {"B", 98, {-1500}}};
+  ChartStyle french{60};
+  french.grouping = {"\u202F", "\3"};
+  const auto lines = chart_lines(entries, french);
+  EXPECT_TRUE(lines[1].starts_with("1  A         ✓ 2\u202F636 ")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" +1\u202F200")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("2  B              98 ")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(" \u22121\u202F500")) << lines[2];
+  for (const std::string& line : lines) EXPECT_LE(client::display_width(line), 59u) << line;
+}
+
+TEST(Chart, AWatchScrollsWithTheLayoutUnmovedAndSaysWhichKeysShowTheRest) {
+  std::vector<ChartEntry> entries;
+  const std::string names[] = {"A", "B", "C", "D", "E", "A VERY LONG NAME INDEED"};
+  for (std::uint32_t i = 0; i < 6; ++i) entries.push_back({names[i], 900 - 100 * i, {}});
+  struct Case {
+    std::size_t skip;
+    const char* first_row;  // its rank
+    const char* more;
+  };
+  const Case cases[] = {
+      {0, "1", "… 3 more: ↓ scrolls"},
+      {1, "2", "… 2 more, 1 above: ↑ ↓ scroll"},
+      {3, "4", "… 3 above: ↑ scrolls"},
+      {9, "4", "… 3 above: ↑ scrolls"},  // never past the last row
+  };
+  std::size_t line_column = std::string::npos;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skip);
+    ChartStyle style{60};
+    style.room = 4;
+    style.skip = c.skip;
+    style.more = MoreHint::scroll_keys;
+    const auto lines = chart_lines(entries, style);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[1].starts_with(std::string(c.first_row) + "  ")) << lines[1];
+    EXPECT_EQ(lines[4], c.more);
+    // The names keep the room of the first screen's, so the line does not move.
+    if (line_column == std::string::npos) line_column = column_of(lines[0], kLineGlyph);
+    EXPECT_EQ(column_of(lines[0], kLineGlyph), line_column);
   }
 }
 

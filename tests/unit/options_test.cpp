@@ -28,6 +28,17 @@ TEST(Options, ReadsWhatTheCommandsTakeAndRefusesTheRestInOneLine) {
       {{"-q"}, false, "unrecognized option '-q'"},
       {{"--yaml"}, true, "unrecognized option '--yaml'"},
       {{"extra"}, true, "unexpected argument 'extra'"},
+      // Long options shortened to a start no other option shares, as getopt_long reads them.
+      {{"--to", "3", "--j", "--col=never"}, false, ""},
+      {{"--n", "--q"}, true, ""},
+      {{"--no"}, false, "unrecognized option '--no'"},
+      {{"--"}, false, "unrecognized option '--'"},
+      {{"--json=yes"}, false, "option '--json' does not take a value"},
+      {{"--top", "99999999999999999999"}, false, "'99999999999999999999' is too large for --top"},
+      // What comes from outside is shown escaped.
+      {{"--\x1b]0;X\a"}, false, "unrecognized option '--\\x1b]0;X\\x07'"},
+      {{"--color=\x1b[2J"}, false, "--color takes auto, always or never, not '\\x1b[2J'"},
+      {{"--top=\x9b"}, false, "--top takes a positive number, not '\\x9b'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -58,6 +69,12 @@ TEST(Options, FeedArgumentsTakeFilesAndAContentType) {
   EXPECT_EQ(read_feed_arguments({{"--content-type"}}).error(),
             "option '--content-type' needs a value");
   EXPECT_EQ(read_feed_arguments({{"--bogus"}}).error(), "unrecognized option '--bogus'");
+  // --no-pager is qualify's.
+  EXPECT_EQ(read_feed_arguments({{"--no-pager"}}).error(), "unrecognized option '--no-pager'");
+  const auto shortened = read_feed_arguments({{"--no", "--cont=text/json", "f"}}, true);
+  ASSERT_TRUE(shortened.has_value());
+  EXPECT_TRUE(shortened->no_pager);
+  EXPECT_EQ(shortened->content_type, "text/json");
   EXPECT_EQ(read_help_only({{"now"}}).error(), "unexpected argument 'now'");
   EXPECT_TRUE(*read_help_only({{"-h"}}));
   EXPECT_FALSE(*read_help_only({}));

@@ -18,6 +18,14 @@ TEST(FormatTable, OrdersByCountThenBytes) {
             "{\"c\": 10, \"Z\": 5, \"Éric\": 5, \"a\": 2, \"b\": 2, \"\": 1}\n");
 }
 
+TEST(FormatTable, ColourAskedForMarksTheCountsThatReached500AndNothingElse) {
+  CountsMap counts;
+  counts["A"] = 500;
+  counts["B"] = 499;
+  EXPECT_EQ(format_table(counts, false, kAll, true), "\x1b[1;32m500\x1b[0m\tA\n499\tB\n");
+  EXPECT_EQ(format_table(counts, true, kAll, true), "{\"A\": 500, \"B\": 499}\n");
+}
+
 TEST(FormatTable, EscapesCandidatesInBothForms) {
   struct Case {
     std::string candidate;

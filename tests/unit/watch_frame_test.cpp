@@ -44,8 +44,8 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
     SCOPED_TRACE(std::to_string(c.entries) + " in " + std::to_string(c.columns) + "x" +
                  std::to_string(c.rows));
     const std::span<const ChartEntry> shown(entries.data(), c.entries);
-    const auto lines = frame_lines(draw_watch_frame(shown, "Updated 2022-03-07 10:00:00", c.notice,
-                                                    {c.columns, c.rows}, false));
+    const auto lines = frame_lines(draw_watch_frame(shown, {"Updated 2022-03-07 10:00:00"},
+                                                    c.notice, {c.columns, c.rows}, false));
     EXPECT_LE(lines.size(), c.rows);
     EXPECT_TRUE(lines.front().starts_with("Updated 2022-03-07 10:00:00")) << lines.front();
     if (c.columns > 38) {
@@ -58,9 +58,9 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
     // status, heading, candidates, [… N more], summary, [notice]
     EXPECT_EQ(lines.size(), 3 + c.candidate_rows + (cut ? 1 : 0) + notice_rows);
     if (cut) {
-      EXPECT_EQ(lines[2 + c.candidate_rows], "… " + std::to_string(c.entries - c.candidate_rows) +
-                                                 " more: kestrandctl counts --top " +
-                                                 std::to_string(c.entries));
+      // In a watch, the keys that show the rest.
+      EXPECT_EQ(lines[2 + c.candidate_rows],
+                "… " + std::to_string(c.entries - c.candidate_rows) + " more: ↓ scrolls");
     }
     if (*c.notice) {
       EXPECT_EQ(lines.back(), c.notice);
@@ -71,8 +71,25 @@ TEST(WatchFrame, FillsTheScreenWithoutEverScrollingIt) {
 TEST(WatchFrame, StatusAndNoticeAreEscapedAndCut) {
   const std::vector<ChartEntry> entries = {{"A", 1, {}}};
   const auto lines = frame_lines(draw_watch_frame(
-      entries, "status", "no server: \x1b[2J" + std::string(100, 'x'), {40, 10}, false));
+      entries, {"status"}, "no server: \x1b[2J" + std::string(100, 'x'), {40, 10}, false));
   EXPECT_EQ(lines.back(), "no server: \\x1b[2J" + std::string(20, 'x') + "…");
+}
+
+TEST(WatchFrame, TheMarkOfTheStatusStandsOutAndWhatFollowsItIsCutFirst) {
+  const std::vector<ChartEntry> entries = {{"A", 1, {}}};
+  const StatusLine old{"", "OLD table", ": kestrand left the bus at 17:58:39; read at 17:58:36"};
+  EXPECT_EQ(frame_lines(draw_watch_frame(entries, old, "", {80, 10}, false)).front(),
+            "\x1b[7mOLD table\x1b[27m: kestrand left the bus at 17:58:39; read at 17:58:36" +
+                std::string(10, ' ') + "q quits");
+  EXPECT_EQ(frame_lines(draw_watch_frame(entries, old, "", {30, 10}, false)).front(),
+            "\x1b[7mOLD table\x1b[27m: kestrand left the…");
+  // Too narrow for the mark: plain, cut.
+  EXPECT_EQ(frame_lines(draw_watch_frame(entries, old, "", {8, 10}, false)).front(), "OLD ta…");
+}
+
+TEST(WatchFrame, WithoutATableOnlyTheStatusIsDrawn) {
+  EXPECT_EQ(frame_lines(draw_watch_frame(std::nullopt, {"No table yet"}, "", {40, 10}, false)),
+            std::vector<std::string>{"No table yet" + std::string(20, ' ') + "q quits"});
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 """The service as its clients see it on the bus: its name and object (the interface has the
-name's text), GetCounts through python3-dbus, and a monitor that sees the calls that others make
-and their replies."""
+name's text), GetCounts through python3-dbus, the PID of the name's owner, and a monitor that
+sees the calls that others make and their replies."""
 
 import json
 
 import dbus
 import dbus.bus
+import dbus.exceptions
 
 from kestrand_test.processes import Service, clean_env
 
@@ -25,6 +26,21 @@ def get_counts(address: str, timeout: float = REPLY_SECONDS) -> dict[str, int]:
     try:
         counts = connection.get_object(NAME, PATH).GetCounts(dbus_interface=NAME, timeout=timeout)
         return {str(name): int(count) for name, count in counts.items()}
+    finally:
+        connection.close()
+
+
+def owner_pid(address: str) -> int:
+    """The PID of the owner of the service's name on the bus at `address`, 0 when nobody owns
+    it (asking starts nothing)."""
+    connection = dbus.bus.BusConnection(address)
+    try:
+        return int(connection.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                            "s", (NAME,)))
+    except dbus.exceptions.DBusException as error:
+        assert error.get_dbus_name() == "org.freedesktop.DBus.Error.NameHasNoOwner", error
+        return 0
     finally:
         connection.close()
 

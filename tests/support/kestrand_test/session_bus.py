@@ -75,17 +75,19 @@ def daemon_argv(config: Path, address_fd: int) -> list[str]:
 
 class SessionBus:
     """A private session bus listening on DIRECTORY/bus; `address` is its address. The daemon
-    runs with `limits` (its defaults when None) and `env` (clean_env() when None), which services it activates from `service_dirs`
-    inherit; its output and theirs go to DIRECTORY/dbus-daemon.log. Stopped (by its PID) by
-    `close()` or at the end of a `with` block."""
+    runs with `limits` (its defaults when None) and `env` (clean_env() when None), which services
+    it activates from `service_dirs` inherit; its output and theirs go to `log`,
+    DIRECTORY/dbus-daemon.log (where it writes each activation it starts). Stopped (by its PID)
+    by `close()` or at the end of a `with` block."""
 
     def __init__(self, directory: Path | str, service_dirs: Iterable[Path | str] = (),
                  env: Optional[dict[str, str]] = None, limits: Optional[dict[str, int]] = None):
         directory = Path(directory)
         config = write_config(directory, service_dirs, limits)
+        self.log = directory / "dbus-daemon.log"
         address_in, address_out = os.pipe()
         try:
-            with open(directory / "dbus-daemon.log", "wb") as log:
+            with open(self.log, "wb") as log:
                 self.process = subprocess.Popen(
                     daemon_argv(config, address_out), pass_fds=(address_out,),
                     env=clean_env() if env is None else env, stdin=subprocess.DEVNULL,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "client/desktop_entry.h"
 #include "gtk/counts_follower.h"
 #include "gtk/search_provider.h"
 
@@ -15,7 +16,7 @@ namespace kestrand::gtk {
 
 class TableWindow;
 
-inline constexpr const char* kApplicationId = "org.brevink.Kestrand";
+using client::kApplicationId;
 
 class Application : public Gtk::Application {
  public:

@@ -325,6 +325,12 @@ void TableWindow::build_pages() {
   content->set_margin_bottom(24);
   content->append(summary_);
   content->append(time_box_);
+  legend_.set_text(tr("✓ 500 or more · the line across the bars marks 500"));
+  legend_.set_xalign(0);
+  legend_.set_wrap(true);
+  legend_.add_css_class("dim-label");
+  legend_.add_css_class("caption");
+  content->append(legend_);
   content->append(list_);
   content->append(no_match_);
   scroller_.set_child(*clamped(*content));
@@ -397,11 +403,11 @@ void TableWindow::redraw() {
       return;
     }
     if (table.presence() == client::Presence::away) {
-      show_status("network-offline-symbolic", tr("kestrand Left the Session Bus"),
+      show_status("network-offline-symbolic", tr("kestrand left the session bus"),
                   tr("The table will show when kestrand is back."), false, true);
       return;
     }
-    show_status("", tr("Waiting for the First Download"),
+    show_status("", tr("Waiting for the first download"),
                 as_sentence(client::first_download_sentence(follower_.just_started())), true,
                 false);
     return;
@@ -535,7 +541,7 @@ void TableWindow::open_feeds(std::vector<std::string> paths) {
   back_button_.set_visible(true);
   search_button_.set_sensitive(false);
   search_bar_.set_search_mode(false);
-  show_status("", tr("Reading the Saved Feeds"), "", true, false);
+  show_status("", tr("Reading the saved feeds"), "", true, false);
   feeds_reader_ = std::thread([this, paths = std::move(paths)] {
     client::SavedFeeds read = client::read_saved_feeds(paths);
     {

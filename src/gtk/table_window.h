@@ -76,6 +76,7 @@ class TableWindow : public Gtk::ApplicationWindow {
   Gtk::Label summary_;
   Gtk::Box time_box_{Gtk::Orientation::HORIZONTAL};
   Gtk::Label time_line_;
+  Gtk::Label legend_;
   Gtk::ScrolledWindow scroller_;
   Gtk::ListBox list_;
   Gtk::Label no_match_;

@@ -35,6 +35,11 @@ void set_accessible_label(Gtk::Widget& widget, const std::string& text) {
                                  text.c_str(), -1);
 }
 
+// Hidden from screen readers: what the row's own sentence says already.
+void hide_from_readers(Gtk::Widget& widget) {
+  gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+}
+
 void set_accessible_description(Gtk::Widget& widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                  text.c_str(), -1);
@@ -141,7 +146,7 @@ class CandidateRow : public Gtk::ListBoxRow {
     line_.append(count_);
     line_.append(change_);
     box_.append(line_);
-    bar_.set_margin_start(0);
+    hide_from_readers(line_);
     box_.append(bar_);
     set_child(box_);
   }
@@ -228,6 +233,9 @@ TableWindow::TableWindow(CountsFollower& follower) : follower_(follower) {
 
 TableWindow::~TableWindow() {
   if (feeds_reader_.joinable()) feeds_reader_.join();
+  // The rows are the window's own: they leave the list before they go.
+  for (const auto& [candidate, row] : rows_)
+    if (row->get_parent() != nullptr) list_.remove(*row);
 }
 
 void TableWindow::build_header() {
@@ -259,6 +267,7 @@ void TableWindow::build_header() {
   search_bar_.connect_entry(search_entry_);
   search_bar_.set_key_capture_widget(*this);
   g_object_set(search_entry_.gobj(), "placeholder-text", tr("Search candidates").c_str(), nullptr);
+  set_accessible_label(search_entry_, tr("Search candidates"));
   search_entry_.set_max_width_chars(30);
   search_bar_.property_search_mode_enabled().signal_changed().connect(
       [this] { search_button_.set_active(search_bar_.get_search_mode()); });
@@ -268,7 +277,7 @@ void TableWindow::build_header() {
   search_entry_.signal_activate().connect([this] {
     // Enter goes to the first row that matches.
     for (Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling())
-      if (auto* row = dynamic_cast<CandidateRow*>(child); row && row->get_child_visible()) {
+      if (auto* row = dynamic_cast<CandidateRow*>(child); row && row->get_visible()) {
         list_.select_row(*row);
         row->grab_focus();
         return;
@@ -310,10 +319,6 @@ void TableWindow::build_pages() {
     if (client::reads_before(x->count(), x->candidate(), y->count(), y->candidate())) return -1;
     if (client::reads_before(y->count(), y->candidate(), x->count(), x->candidate())) return 1;
     return 0;
-  });
-  list_.set_filter_func([this](Gtk::ListBoxRow* row) {
-    return client::matches_search(static_cast<CandidateRow*>(row)->candidate(),
-                                  search_entry_.get_text().raw());
   });
   no_match_.add_css_class("dim-label");
   no_match_.set_wrap(true);
@@ -373,6 +378,7 @@ void TableWindow::show_status(const std::string& icon, const std::string& title,
   if (spinner) {
     auto* spin = Gtk::make_managed<Gtk::Spinner>();
     spin->set_size_request(32, 32);
+    set_accessible_label(*spin, tr("Waiting"));
     spin->start();
     status_child_.append(*spin);
   }
@@ -442,29 +448,38 @@ void TableWindow::update_rows(const CountsMap& now, const CountsMap* before) {
       ++it;
       continue;
     }
-    list_.remove(*it->second);
+    if (it->second->get_parent() != nullptr) list_.remove(*it->second);
     it = rows_.erase(it);
   }
   std::size_t rank = 0;
   for (const client::TableRow& row : ordered) {
     auto found = rows_.find(row.candidate);
-    if (found == rows_.end()) {
-      auto* made = Gtk::make_managed<CandidateRow>(std::string(row.candidate));
-      list_.append(*made);
-      found = rows_.emplace(std::string(row.candidate), made).first;
-    }
+    if (found == rows_.end())
+      found = rows_
+                  .emplace(std::string(row.candidate),
+                           std::make_unique<CandidateRow>(std::string(row.candidate)))
+                  .first;
     found->second->set(++rank, row.count, row.change, scale_);
   }
   list_.invalidate_sort();
 }
 
 void TableWindow::search_changed() {
-  list_.invalidate_filter();
+  // Rows that do not match leave the list (the window keeps them), so that screen readers skip
+  // them too; those that match stay where they were, with their selection.
   const std::string query = search_entry_.get_text();
   bool any = false;
-  for (const auto& [candidate, row] : rows_) any = any || client::matches_search(candidate, query);
-  no_match_.set_text(any ? "" : fill(tr("No candidate matches “{1}”"), {shown_name(query)}));
-  no_match_.set_visible(!any);
+  for (const auto& [candidate, row] : rows_) {
+    const bool shown = client::matches_search(candidate, query);
+    const bool listed = row->get_parent() != nullptr;
+    if (shown && !listed) list_.append(*row);
+    if (!shown && listed) list_.remove(*row);
+    any = any || shown;
+  }
+  list_.invalidate_sort();
+  no_match_.set_text(
+      any || rows_.empty() ? "" : fill(tr("No candidate matches “{1}”"), {shown_name(query)}));
+  no_match_.set_visible(!any && !rows_.empty());
 }
 
 void TableWindow::show_candidate(const std::string& candidate) {
@@ -472,15 +487,16 @@ void TableWindow::show_candidate(const std::string& candidate) {
   leave_feeds();
   search_entry_.set_text("");
   search_bar_.set_search_mode(false);
+  search_changed();
   select_pending();
 }
 
 void TableWindow::select_pending() {
   if (!pending_candidate_) return;
   const auto found = rows_.find(*pending_candidate_);
-  if (found == rows_.end()) return;
+  if (found == rows_.end() || found->second->get_parent() == nullptr) return;
   pending_candidate_.reset();
-  CandidateRow* row = found->second;
+  CandidateRow* row = found->second.get();
   list_.select_row(*row);
   row->grab_focus();
   // Into view once the list has its layout.
@@ -633,6 +649,7 @@ void TableWindow::show_feeds(const client::SavedFeeds& feeds) {
     detail->set_margin_start(32);
     box->append(*head);
     box->append(*detail);
+    hide_from_readers(*box);
     row->set_child(*box);
     set_accessible_label(
         *row, fill(tr("{1}. {2}: {3}, {4}."),

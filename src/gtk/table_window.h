@@ -80,7 +80,8 @@ class TableWindow : public Gtk::ApplicationWindow {
   Gtk::ScrolledWindow scroller_;
   Gtk::ListBox list_;
   Gtk::Label no_match_;
-  std::map<std::string, CandidateRow*, std::less<>> rows_;
+  // Every row of the table, listed or not (a search leaves some out).
+  std::map<std::string, std::unique_ptr<CandidateRow>, std::less<>> rows_;
   std::uint32_t scale_ = 0;
   std::optional<std::string> pending_candidate_;
   // Saved feeds.

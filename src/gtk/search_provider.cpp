@@ -8,6 +8,10 @@
 namespace kestrand::gtk {
 namespace {
 
+// How long a search waits for kestrand's first table before it answers with none (the shell gives
+// a provider about as long).
+constexpr guint kLongestWaitSeconds = 20;
+
 constexpr const char* kInterfaceXml = R"(<node>
   <interface name="org.gnome.Shell.SearchProvider2">
     <method name="GetInitialResultSet">
@@ -73,6 +77,7 @@ SearchProvider::SearchProvider(GDBusConnection* connection, SearchHost host)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))), host_(std::move(host)) {}
 
 SearchProvider::~SearchProvider() {
+  if (deadline_ != 0) g_source_remove(deadline_);
   if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
   for (GDBusMethodInvocation* invocation : waiting_) {
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -115,15 +120,28 @@ void SearchProvider::on_method_call(GDBusConnection*, const char*, const char*, 
   if (!follower.table().current() && !follower.failure() &&
       follower.table().presence() != client::Presence::away) {
     self->host_.hold();
+    if (self->waiting_.empty())
+      self->deadline_ = g_timeout_add_seconds(kLongestWaitSeconds, on_deadline, self);
     self->waiting_.push_back(invocation);
     return;
   }
   self->answer(invocation);
 }
 
-void SearchProvider::answer_waiting() {
+gboolean SearchProvider::on_deadline(gpointer data) {
+  auto* self = static_cast<SearchProvider*>(data);
+  self->deadline_ = 0;
+  self->answer_waiting(true);
+  return G_SOURCE_REMOVE;
+}
+
+void SearchProvider::answer_waiting(bool now) {
   const CountsFollower& follower = host_.follower();
-  if (!follower.table().current() && !follower.failure() && follower.calling()) return;
+  // Until kestrand has its first table (its first download may take a while), or fails.
+  if (!now && !follower.table().current() && !follower.failure() &&
+      follower.table().presence() != client::Presence::away)
+    return;
+  if (deadline_ != 0) g_source_remove(std::exchange(deadline_, 0));
   std::vector<GDBusMethodInvocation*> waiting = std::exchange(waiting_, {});
   for (GDBusMethodInvocation* invocation : waiting) {
     answer(invocation);

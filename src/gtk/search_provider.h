@@ -41,12 +41,14 @@ class SearchProvider {
                              const char* method, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer self);
   void answer(GDBusMethodInvocation* invocation);
-  void answer_waiting();
+  static gboolean on_deadline(gpointer self);
+  void answer_waiting(bool now = false);
 
   GDBusConnection* connection_;
   SearchHost host_;
   guint registration_ = 0;
   bool watching_ = false;
+  guint deadline_ = 0;
   std::vector<GDBusMethodInvocation*> waiting_;  // held until the table is there
 };
 

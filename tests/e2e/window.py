@@ -24,6 +24,15 @@ TITLE = "Kestrand"
 DEADLINE = 60
 
 
+def accessible_tree(desktop: Desktop) -> list[dict]:
+    """The accessibility tree of kestrand-gtk on `desktop`, however it was started (empty while it
+    has none)."""
+    done = subprocess.run([PYTHON, str(ATSPI), "dump", APP_NAME], env=desktop.env(),
+                          capture_output=True, text=True, timeout=DEADLINE)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout) or []
+
+
 class Window:
     """Use as a context manager: kestrand-gtk started with `args` on `desktop` (its environment,
     or `env`), stopped by its PID on the way out."""
@@ -35,10 +44,7 @@ class Window:
         self.service = Service([str(binary), *args], self.env)
 
     def tree(self) -> list[dict]:
-        done = subprocess.run([PYTHON, str(ATSPI), "dump", APP_NAME], env=self.desktop.env(),
-                              capture_output=True, text=True, timeout=DEADLINE)
-        assert done.returncode == 0, done.stderr
-        return json.loads(done.stdout) or []
+        return accessible_tree(self.desktop)
 
     def rows(self) -> list[str]:
         """The names of the list items (the rows) that the window shows."""

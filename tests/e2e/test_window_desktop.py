@@ -1,7 +1,8 @@
 """kestrand-gtk as the desktop finds it: the search provider that GNOME Shell asks (called here
 with gdbus, on a private bus that starts the window by D-Bus activation as the desktop does), and
 the notifications of `kestrandctl watch --notify`, which a real notification server (dunst, on the
-test's X server) files under the window's desktop entry."""
+test's X server) files under the window's desktop entry, and scripts/demo, which opens the window
+where there is a display."""
 
 import json
 import re
@@ -9,10 +10,10 @@ import subprocess
 
 import pytest
 
-from kestrand_test.desktop import SKIP_REASON, Desktop
+from kestrand_test.desktop import SKIP_REASON, Desktop, window_id
 from kestrand_test.feeds import real_feed
 from kestrand_test.https_server import Response
-from kestrand_test.paths import KESTRAND, KESTRANDCTL
+from kestrand_test.paths import KESTRAND, KESTRANDCTL, SOURCE_DIR
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import Service
 from kestrand_test.reaper import Subreaper
@@ -127,3 +128,23 @@ def test_a_notification_reaches_the_desktop_under_the_window_entry(tmp_path, ca,
         assert entry["appname"] == "Kestrand"
         assert re.match(r"desktop-entry=org\.brevink\.Kestrand Sponsorships: ", entry["message"])
         assert entry["icon_path"].endswith("kestrand.svg") or entry["icon_path"] == ""
+
+
+def test_the_demo_opens_the_window_where_there_is_a_display(tmp_path):
+    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": str(tmp_path),
+           "TMPDIR": str(tmp_path), "KESTRAND_BINARY_DIR": str(KESTRAND.parent)}
+    with Subreaper() as reaper, Desktop(tmp_path / "desktop") as desktop:
+        env["DISPLAY"] = desktop.xvfb.display
+        with Service([str(SOURCE_DIR / "scripts/demo")], env) as demo:
+            demo.wait_for_line("stdout", r"^demo: the window shows the live table; close it",
+                               timeout=DEADLINE)
+            window = window_id(desktop, "Kestrand", timeout=DEADLINE)
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=desktop.env(),
+                           check=True, timeout=30)
+            subprocess.run(["xdotool", "key", "ctrl+q"], env=desktop.env(), check=True,
+                           timeout=30)
+            assert demo.wait(DEADLINE) == 0, demo.text("stderr")
+        assert "demo: done;" in demo.text("stdout")
+        left = [pid for pid in reaper.left() if pid != desktop.xvfb.process.pid and
+                (desktop.bus is None or pid != desktop.bus.process.pid)]
+    assert left == [], "the demo left processes behind"

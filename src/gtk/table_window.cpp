@@ -226,6 +226,7 @@ TableWindow::TableWindow(CountsFollower& follower) : follower_(follower) {
     search_entry_.grab_focus();
   });
   add("<Control>o", [this] { choose_files(); });
+  add("Escape", [this] { search_bar_.set_search_mode(false); });
   add("<Control>w", [this] { close(); });
   add_controller(shortcuts);
   redraw();
@@ -269,19 +270,25 @@ void TableWindow::build_header() {
   g_object_set(search_entry_.gobj(), "placeholder-text", tr("Search candidates").c_str(), nullptr);
   set_accessible_label(search_entry_, tr("Search candidates"));
   search_entry_.set_max_width_chars(30);
-  search_bar_.property_search_mode_enabled().signal_changed().connect(
-      [this] { search_button_.set_active(search_bar_.get_search_mode()); });
+  search_bar_.property_search_mode_enabled().signal_changed().connect([this] {
+    search_button_.set_active(search_bar_.get_search_mode());
+    // Leaving the search, the list shows every row again, the one chosen in view.
+    if (!search_bar_.get_search_mode()) search_changed();
+  });
   search_button_.signal_toggled().connect(
       [this] { search_bar_.set_search_mode(search_button_.get_active()); });
   search_entry_.signal_search_changed().connect(sigc::mem_fun(*this, &TableWindow::search_changed));
   search_entry_.signal_activate().connect([this] {
-    // Enter goes to the first row that matches.
-    for (Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling())
-      if (auto* row = dynamic_cast<CandidateRow*>(child); row && row->get_visible()) {
-        list_.select_row(*row);
-        row->grab_focus();
-        return;
-      }
+    // Enter leaves the search on the first row that matches, in the whole table.
+    // What was typed counts at once (the entry tells of changes only after a pause), and the
+    // row takes the focus before the search bar closes, which would give it elsewhere.
+    search_changed();
+    if (auto* row = dynamic_cast<CandidateRow*>(list_.get_row_at_index(0))) {
+      list_.select_row(*row);
+      row->grab_focus();
+      search_bar_.set_search_mode(false);
+      scroll_to(row->candidate());
+    }
   });
 }
 
@@ -309,6 +316,7 @@ void TableWindow::build_pages() {
   time_box_.append(time_line_);
   list_.add_css_class("boxed-list");
   list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
+
   list_.set_valign(Gtk::Align::START);
   set_accessible_label(list_, tr("Sponsorships per candidate"));
   set_accessible_description(
@@ -499,17 +507,23 @@ void TableWindow::select_pending() {
   CandidateRow* row = found->second.get();
   list_.select_row(*row);
   row->grab_focus();
-  // Into view once the list has its layout.
-  Glib::signal_idle().connect_once([this, row] {
+  scroll_to(row->candidate());
+}
+
+void TableWindow::scroll_to(const std::string& candidate) {
+  // Once the list has its layout (the idle source runs after GTK's layout and drawing).
+  Glib::signal_idle().connect_once([this, candidate] {
+    const auto found = rows_.find(candidate);
+    if (found == rows_.end() || found->second->get_parent() == nullptr) return;
     graphene_rect_t bounds;
-    if (gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), scroller_.get_child()->gobj(),
-                                  &bounds)) {
-      auto adjustment = scroller_.get_vadjustment();
-      const double y = bounds.origin.y;
-      if (y < adjustment->get_value() ||
-          y + bounds.size.height > adjustment->get_value() + adjustment->get_page_size())
-        adjustment->set_value(std::max(0.0, y - adjustment->get_page_size() / 3));
-    }
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(found->second->gobj()), scroller_.get_child()->gobj(),
+                                   &bounds))
+      return;
+    auto adjustment = scroller_.get_vadjustment();
+    const double y = bounds.origin.y;
+    if (y < adjustment->get_value() ||
+        y + bounds.size.height > adjustment->get_value() + adjustment->get_page_size())
+      adjustment->set_value(std::max(0.0, y - adjustment->get_page_size() / 3));
   });
 }
 

@@ -56,6 +56,7 @@ class TableWindow : public Gtk::ApplicationWindow {
   void feeds_read();
   void show_feeds(const client::SavedFeeds& feeds);
   void select_pending();
+  void scroll_to(const std::string& candidate);
   void leave_feeds();
   void search_changed();
 

@@ -5,7 +5,7 @@ session bus of the environment.
 Usage:
   atspi_tree.py dump APP                 the accessibility tree of the application named APP, as
                                          JSON: one object per node (depth, role, name,
-                                         description, states), depth first
+                                         description, states; a scroll bar's value), depth first
   atspi_tree.py wait APP REGEX COUNT S   polls the names of APP's list items until COUNT of them
                                          match REGEX (re.search), at most S seconds; prints the
                                          seconds it took, or exits 1 with what it saw last
@@ -31,9 +31,15 @@ def application(name: str):
 def nodes(root, depth=0):
     try:
         states = root.getState().getStates()
-        yield {"depth": depth, "role": root.getRoleName(), "name": root.name or "",
-               "description": root.description or "",
-               "states": sorted(pyatspi.stateToString(state) for state in states)}
+        node = {"depth": depth, "role": root.getRoleName(), "name": root.name or "",
+                "description": root.description or "",
+                "states": sorted(pyatspi.stateToString(state) for state in states)}
+        if node["role"] == "filler" and node["name"] == "GtkRange":  # a scroll bar's
+            try:
+                node["value"] = root.queryValue().currentValue
+            except NotImplementedError:
+                pass
+        yield node
         for index in range(root.childCount):
             child = root.getChildAtIndex(index)
             if child is not None:

@@ -91,10 +91,25 @@ def test_opening_starts_kestrand_waits_for_its_first_download_then_lists_every_c
     assert "293 sponsorships, 207 short of the 500 line" in bars
 
 
+def selected_and_scrolled(window: Window) -> tuple[list[str], list[float]]:
+    """The candidates of the selected rows, and the values of the scroll bars that are shown."""
+    tree = window.tree()
+    selected = [node["name"].split(":")[0].split(". ", 1)[1] for node in tree
+                if node["role"] == "list item" and "selected" in node["states"]]
+    return selected, [node["value"] for node in tree if "value" in node]
+
+
 def test_a_new_feed_changes_the_rows_within_a_second_and_the_changes_show(table, desktop):
     table.serve(real_feed("2022-03-03"))
     with Window(desktop) as window:
         window.wait_rows(r"^\d+\. POUTOU Philippe: 439 sponsorships, 500 not reached\.$", 1)
+        # A row chosen with the keyboard, down the list: Enter leaves the search on it, in view.
+        window.type("kazib")
+        window.keys("Return")
+        poll_until(lambda: selected_and_scrolled(window)[0] == ["KAZIB Anasse"] and
+                   any(value > 0 for value in selected_and_scrolled(window)[1]), 60,
+                   "KAZIB Anasse selected, the list scrolled", interval=0.2)
+        before = selected_and_scrolled(window)
         # Serving another feed restarts kestrand, which broadcasts CountsUpdated once it has read
         # it; the window reads the new table at once.
         table.serve(FINAL)
@@ -105,6 +120,8 @@ def test_a_new_feed_changes_the_rows_within_a_second_and_the_changes_show(table,
         print(f"the rows changed {took:.3f} s after kestrand read the new feed")
         assert took < 1.0
         rows = window.rows()
+        # The redraw kept the selection and the scroll.
+        assert selected_and_scrolled(window) == before
     assert "3. HIDALGO Anne: 1440 sponsorships, 500 reached, +53 since the previous table." in rows
     # Between the two publications, 676 more sponsorships.
     changes = [int(match[1]) for row in rows
@@ -131,12 +148,15 @@ def test_when_kestrand_leaves_the_table_is_marked_old_and_fills_again_when_it_is
 
 
 def shown_rows(window: Window, count: int) -> list[str]:
-    """The rows left visible, once there are `count` of them."""
+    """The rows shown, once there are `count` of them in two readings in a row (a reading taken
+    while the window changes its rows may see some of the change)."""
+    readings = []
+
     def rows():
-        shown = [node["name"] for node in window.tree()
-                 if node["role"] == "list item" and "visible" in node["states"]]
-        return shown if len(shown) == count else None
-    return poll_until(rows, 60, f"{count} rows shown", interval=0.2)
+        readings.append([node["name"] for node in window.tree() if node["role"] == "list item"])
+        return len(readings) > 1 and len(readings[-1]) == count and readings[-1] == readings[-2]
+    poll_until(rows, 60, f"{count} rows shown", interval=0.2)
+    return readings[-1]
 
 
 def test_typing_or_ctrl_f_filters_the_rows_whatever_the_case_and_accents(table, desktop):

@@ -81,9 +81,8 @@ def test_the_desktop_search_finds_a_candidate_and_opens_the_window_on_its_row(de
 
     def listed():
         rows = [node["name"] for node in accessible_tree(desktop) if node["role"] == "list item"]
-        return rows if len(rows) == 1 else None
-    assert poll_until(listed, DEADLINE, "one row", interval=0.2) == \
-        ["9. LE PEN Marine: 622 sponsorships, 500 reached."]
+        return rows == ["9. LE PEN Marine: 622 sponsorships, 500 reached."]
+    poll_until(listed, DEADLINE, "the one row that matches", interval=0.2)
 
 
 DUNSTRC = """[global]

@@ -8,7 +8,6 @@ makes new references; look at them before committing them."""
 
 import os
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -59,11 +58,15 @@ def differing_pixels(first: Path, second: Path) -> int:
     return int(float(compared.stderr.split()[0]))
 
 
+def pointer_away(desktop: Desktop) -> None:
+    """The pointer in the screen's corner, where no window is: no row is hovered, ever."""
+    subprocess.run(["xdotool", "mousemove", "2000", "2000"], env=desktop.env(), check=True,
+                   timeout=30)
+
+
 def steady_picture(window: Window, folder: Path) -> Path:
     """A picture of the window once two taken in a row are the same (it has drawn its last
     frame)."""
-    subprocess.run(["xdotool", "mousemove", "2000", "2000"], env=window.desktop.env(),
-                   check=True, timeout=30)  # no pointer over a row
     shots = [window.screenshot(folder / "shot-0.png")]
 
     def steady():
@@ -102,6 +105,7 @@ def test_the_live_table_looks_as_its_reference(tmp_path, ca, server, proxy, inst
     peers = {"HTTPS_PROXY": proxy.url, "SSL_CERT_FILE": str(ca.ca_file)}
     with Subreaper(), Desktop(tmp_path / "desktop", kestrand=KESTRAND, service_env=peers,
                               scheme=scheme, language=locales[language]) as desktop:
+        pointer_away(desktop)
         with Window(desktop, env=desktop.env(**FROZEN), binary=installed) as window:
             window.wait_rows(r"(500 reached|500 atteints)\.$", 12)
             if width is not None:
@@ -116,7 +120,7 @@ def test_without_a_session_bus_the_window_says_so(tmp_path, installed, locales):
         # Without a bus there is no accessibility bus either: GTK is told not to look for one.
         env = desktop.env(**FROZEN, DBUS_SESSION_BUS_ADDRESS=f"unix:path={tmp_path}/no-bus",
                           GTK_A11Y="none")
+        pointer_away(desktop)
         with Window(desktop, env=env, binary=installed) as window:
-            time.sleep(0)  # the first picture is taken once the window is mapped
             picture = steady_picture(window, tmp_path)
     matches_reference(picture, "window-no-session-bus")

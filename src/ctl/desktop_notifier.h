@@ -28,8 +28,9 @@ class DesktopNotifier {
   bool markup() const { return markup_; }
 
   /// Sends Notify (app "Kestrand" with the hint desktop-entry "org.brevink.Kestrand", the icon
-  /// "kestrand", no actions, the server's own timeout) and returns at once; the reply is handled inside sd_bus_process. A `gains`
-  /// notification replaces the previous one that the server has shown.
+  /// "kestrand", no actions, the server's own timeout) and returns at once; the reply is handled
+  /// inside sd_bus_process. A `gains` notification replaces the previous one that the server has
+  /// shown.
   void notify(const client::Notification& notification);
 
   /// The warning about the first failure (the server missing or refusing), once in the life of

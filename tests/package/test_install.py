@@ -78,8 +78,9 @@ def system(tmp_path_factory):
 def test_every_library_resolves_and_every_binary_starts(system):
     for binary in ["/usr/bin/kestrand", "/usr/bin/kestrandctl", "/usr/bin/kestrand-gtk"]:
         assert "not found" not in system.check(["ldd", binary])
-    # GTK's own options answer before it looks for a display.
-    assert system.check(["kestrand-gtk", "--help"], network=False).startswith("Usage:")
+    # Without a display the window stops at once, as GTK does; it has loaded and started.
+    window = system.run(["env", "-i", "kestrand-gtk"], network=False, timeout=30)
+    assert window.returncode == 1 and "cannot open display" in window.stderr, window.stderr
     assert system.check(["kestrandctl", "--help"], network=False).startswith(
         "Usage: kestrandctl")
     # Without a bus it stops at once, as documented; it has loaded and started.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "client/desktop_entry.h"
 #include "client/service_reply.h"
 #include "client/shown_text.h"
 #include "ctl/messages.h"
@@ -50,10 +51,11 @@ void DesktopNotifier::notify(const client::Notification& notification) {
 
   const bool gains = notification.kind == client::Notification::Kind::gains;
   sd_bus_slot* slot = nullptr;
-  const int r = sd_bus_call_method_async(
-      bus_, &slot, kServerName, kServerPath, kServerInterface, "Notify", on_reply, this,
-      "susssasa{sv}i", "kestrandctl", gains ? gains_id_ : 0u, kIcon, notification.summary.c_str(),
-      notification.body.c_str(), 0, 0, -1);
+  const int r = sd_bus_call_method_async(bus_, &slot, kServerName, kServerPath, kServerInterface,
+                                         "Notify", on_reply, this, "susssasa{sv}i",
+                                         client::kApplicationName, gains ? gains_id_ : 0u, kIcon,
+                                         notification.summary.c_str(), notification.body.c_str(), 0,
+                                         1, "desktop-entry", "s", client::kApplicationId, -1);
   if (r < 0) {
     fail(r, nullptr);
     return;

@@ -27,9 +27,10 @@ class DesktopNotifier {
   /// Whether the server reads notification bodies as markup ("body-markup").
   bool markup() const { return markup_; }
 
-  /// Sends Notify (app "kestrandctl", the icon "kestrand", no actions, no hints, the server's own
-  /// timeout) and returns at once; the reply is handled inside sd_bus_process. A `gains`
-  /// notification replaces the previous one that the server has shown.
+  /// Sends Notify (app "Kestrand" with the hint desktop-entry "org.brevink.Kestrand", the icon
+  /// "kestrand", no actions, the server's own timeout) and returns at once; the reply is handled
+  /// inside sd_bus_process. A `gains` notification replaces the previous one that the server has
+  /// shown.
   void notify(const client::Notification& notification);
 
   /// The warning about the first failure (the server missing, failing to start, silent or

@@ -39,6 +39,10 @@ def with_record(body: bytes, candidate: str) -> bytes:
     return json.dumps(records, ensure_ascii=False).encode()
 
 
+# The desktop lists the notifications under the window's desktop entry.
+HINTS = {"desktop-entry": "org.brevink.Kestrand"}
+
+
 def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, bus):
     march_3, march_7 = real_feed("2022-03-03"), real_feed("2022-03-07")
     table.serve(march_3)
@@ -57,12 +61,12 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
                      for name, count in counts_of(march_7).items()}
             assert sum(gains.values()) == 676
             assert calls == [
-                ["kestrandctl", 0, "kestrand", "Sponsorships: +676",
+                ["Kestrand", 0, "kestrand", "Sponsorships: +676",
                  "POUTOU Philippe +157\nMACRON Emmanuel +124\nPÉCRESSE Valérie +80\n"
                  "HIDALGO Anne +53\nMÉLENCHON Jean-Luc +33\n"
-                 f"and {sum(1 for g in gains.values() if g) - 5} more", [], {}, -1],
-                ["kestrandctl", 0, "kestrand", "Sponsorships: POUTOU Philippe reached 500",
-                 "596 sponsorships (+157)", [], {}, -1],
+                 f"and {sum(1 for g in gains.values() if g) - 5} more", [], HINTS, -1],
+                ["Kestrand", 0, "kestrand", "Sponsorships: POUTOU Philippe reached 500",
+                 "596 sponsorships (+157)", [], HINTS, -1],
             ]
 
             # The next summary of gains replaces the one the server showed; a name is markup-safe
@@ -70,9 +74,9 @@ def test_notifies_the_largest_gains_and_each_candidate_that_reaches_500(table, b
             table.serve(with_record(with_record(march_7, "HIDALGO Anne"), "<b>Dupont & Fils</b>"))
             calls = poll_until(lambda: len(notify_calls(stand_in)) >= 3 and notify_calls(stand_in),
                                30, "a third notification")
-            assert calls[2] == ["kestrandctl", 1, "kestrand", "Sponsorships: +2",
+            assert calls[2] == ["Kestrand", 1, "kestrand", "Sponsorships: +2",
                                 "&lt;b&gt;Dupont &amp; Fils&lt;/b&gt; +1\nHIDALGO Anne +1",
-                                [], {}, -1]
+                                [], HINTS, -1]
             watch.process.send_signal(signal.SIGINT)
             assert watch.wait(10) == 0
             # Each feed served restarts the service, and the watch follows it.

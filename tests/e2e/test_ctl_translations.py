@@ -1,7 +1,7 @@
 """The translations stay in step with the English texts: tools/update-po, run on a copy of the
 sources, finds nothing to add to the templates and nothing untranslated or fuzzy in any catalogue
-(kestrandctl's, po/LANG.po, the clients' library's, po/client/LANG.po, and the man page's,
-po/man/LANG.po); and every translation keeps the values ({1}, {2}...) and the typography of its
+(kestrandctl's, po/LANG.po, the clients' library's, po/client/LANG.po, the window's,
+po/gtk/LANG.po, and the man page's, po/man/LANG.po); and every translation keeps the values ({1}, {2}...) and the typography of its
 language."""
 
 import re
@@ -33,7 +33,8 @@ def msgids(template: Path) -> set[str]:
 def updated(tmp_path_factory) -> Path:
     """A copy of what tools/update-po reads and writes, brought up to date by it."""
     copy = tmp_path_factory.mktemp("sources")
-    for part in ["CMakeLists.txt", "po4a.cfg", "tools/update-po", "data/kestrandctl.1", "data/kestrand.1", "src/client", "src/ctl",
+    for part in ["CMakeLists.txt", "po4a.cfg", "tools/update-po", "data/kestrandctl.1",
+                 "data/kestrand.1", "src/client", "src/ctl", "src/gtk",
                  "po"]:
         source, target = SOURCE_DIR / part, copy / part
         target.parent.mkdir(parents=True, exist_ok=True)
@@ -46,14 +47,14 @@ def updated(tmp_path_factory) -> Path:
 
 
 @pytest.mark.parametrize("template", ["po/kestrandctl.pot", "po/client/kestrand-client.pot",
-                                      "po/man/man-pages.pot"])
+                                      "po/gtk/kestrand-gtk.pot", "po/man/man-pages.pot"])
 def test_the_templates_hold_every_text_of_the_sources(updated, template):
     assert msgids(updated / template) == msgids(SOURCE_DIR / template), \
         "the template is stale: run tools/update-po"
 
 
 @pytest.mark.parametrize("catalogue", [f"po/{folder}{language}.po" for language in LANGUAGES
-                                       for folder in ("", "client/", "man/")])
+                                       for folder in ("", "client/", "gtk/", "man/")])
 def test_every_text_is_translated(updated, catalogue):
     checked = subprocess.run(["msgfmt", "--check", "--statistics", "--output-file=/dev/null",
                               str(updated / catalogue)], capture_output=True, text=True,
@@ -79,7 +80,7 @@ def entries(catalogue: Path) -> list[dict[str, str]]:
     return found
 
 
-@pytest.mark.parametrize("folder", ["po", "po/client"])
+@pytest.mark.parametrize("folder", ["po", "po/client", "po/gtk"])
 @pytest.mark.parametrize("language", LANGUAGES)
 def test_translations_keep_the_values_and_the_typography(folder, language):
     for entry in entries(SOURCE_DIR / f"{folder}/{language}.po"):

@@ -17,6 +17,7 @@ import pytest
 
 from kestrand_test.bus_client import NAME, PATH, owner_pid
 from kestrand_test.installed import install_build
+from kestrand_test.paths import BINARY_DIR
 from kestrand_test.polling import poll_until
 from kestrand_test.processes import clean_env, run
 from kestrand_test.session_bus import SessionBus
@@ -42,7 +43,16 @@ def read_ini(path: Path) -> configparser.ConfigParser:
 
 def test_install_lays_out_exactly_the_desktop_files(root):
     installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
-    assert installed == sorted([
+    window = [
+        "usr/bin/kestrand-gtk",
+        "usr/share/applications/org.brevink.Kestrand.desktop",
+        "usr/share/dbus-1/services/org.brevink.Kestrand.service",
+        "usr/share/gnome-shell/search-providers/org.brevink.Kestrand.search-provider.ini",
+        "usr/share/locale/fr/LC_MESSAGES/kestrand-gtk.mo",
+        "usr/share/man/man1/kestrand-gtk.1",
+        "usr/share/metainfo/org.brevink.Kestrand.metainfo.xml",
+    ] if (BINARY_DIR / "kestrand-gtk").exists() else []  # the window, when it is built
+    assert installed == sorted(window + [
         "usr/bin/kestrand",
         "usr/bin/kestrandctl",
         "usr/lib/systemd/user/kestrand.service",

@@ -472,6 +472,9 @@ def test_the_notifier_unit_is_off_until_the_user_enables_it_and_runs_without_a_v
             "kestrandctl watch: no desktop notifications: "), lines
         assert container.run_as_user(["systemctl", "--user", "is-active", notifier]).stdout == \
             "active\n"
-        assert unit(container)["ActiveState"] == "active"  # its first call started kestrand
+        # Its first call started kestrand, which is active once it owns its name (Type=dbus): a
+        # moment after the notifier's warning, seconds on a loaded machine.
+        poll_until(lambda: unit(container)["ActiveState"] == "active", 60,
+                   "kestrand.service active", interval=0.2)
     finally:
         container.run_as_user(["systemctl", "--user", "stop", notifier], check=True)

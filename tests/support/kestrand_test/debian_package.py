@@ -1,7 +1,8 @@
 """The Debian package that scripts/package built for the tests (CTest's fixture `package` builds it
 into KESTRAND_PACKAGE_DIR), and what apt installs with it.
 
-- `built(folder)`: the products of one build: the .deb of each binary package, the .changes.
+- `built(folder)`: the products of one build: the .deb of each binary package (kestrand, and
+  kestrand-gtk, the window), the .changes.
 - `apt_choices(deb)`: the packages that `apt install ./x.deb` installs for its Depends on a bare
   system: the first alternative of each group, as apt chooses (a virtual name with one provider
   is fine: apt takes that provider).
@@ -19,6 +20,7 @@ from kestrand_test.paths import BINARY_DIR, SOURCE_DIR
 from kestrand_test.processes import clean_env
 
 PACKAGE = "kestrand"
+WINDOW_PACKAGE = "kestrand-gtk"  # the window, from the same source
 PACKAGE_DIR = Path(os.environ.get("KESTRAND_PACKAGE_DIR", BINARY_DIR / "package"))
 SCRIPT = SOURCE_DIR / "scripts/package"
 
@@ -31,6 +33,10 @@ class Build:
     @property
     def deb(self) -> Path:
         return self.debs[PACKAGE]
+
+    @property
+    def window_deb(self) -> Path:
+        return self.debs[WINDOW_PACKAGE]
 
 
 def built(folder: Path = PACKAGE_DIR) -> Build:

@@ -4,7 +4,8 @@ without touching this machine's own locales.
 
 - `install_build(destdir, prefix)`: installs the build under test into `destdir` + `prefix`.
 - `french_locale(folder)`: fr_FR.UTF-8 compiled by localedef into `folder`; the variables that
-  select it (LOCPATH, LANG), or None when the locale sources are missing (package `locales`).
+  select it (LOCPATH, LANG), or None when the locale sources are missing (package `locales`);
+  `compiled_locale(folder, name)` the same for another locale (en_US).
 """
 
 from __future__ import annotations
@@ -29,12 +30,19 @@ def install_build(destdir: Path, prefix: str = "/usr") -> Path:
     return destdir
 
 
+def compiled_locale(folder: Path, name: str) -> Optional[dict[str, str]]:
+    """The locale `name` (fr_FR, en_US...) in UTF-8, compiled into `folder` (once); the variables
+    that select it, or None without its sources."""
+    if not (LOCALE_SOURCES.parent / name).exists():
+        return None
+    folder.mkdir(parents=True, exist_ok=True)
+    compiled = folder / f"{name}.UTF-8"
+    if not compiled.exists():
+        subprocess.run(["localedef", "-i", name, "-f", "UTF-8", str(compiled)], check=True,
+                       env=clean_env(), capture_output=True, timeout=120)
+    return {"LOCPATH": str(folder), "LANG": f"{name}.UTF-8"}
+
+
 def french_locale(folder: Path) -> Optional[dict[str, str]]:
     """fr_FR.UTF-8 compiled into `folder` (once); the variables that select it."""
-    if not LOCALE_SOURCES.exists():
-        return None
-    compiled = folder / "fr_FR.UTF-8"
-    if not compiled.exists():
-        subprocess.run(["localedef", "-i", "fr_FR", "-f", "UTF-8", str(compiled)], check=True,
-                       env=clean_env(), capture_output=True, timeout=120)
-    return {"LOCPATH": str(folder), "LANG": "fr_FR.UTF-8"}
+    return compiled_locale(folder, "fr_FR")

@@ -596,8 +596,14 @@ void TableWindow::show_feeds(const client::SavedFeeds& feeds) {
   while (Gtk::Widget* child = feeds_errors_.get_first_child()) feeds_errors_.remove(*child);
   while (Gtk::Widget* child = feeds_list_.get_first_child()) feeds_list_.remove(*child);
   for (const auto& unread : feeds.unread) {
+    // A read error says where the text went wrong, in words rather than in the service's form.
+    const std::optional<ReadError>& read_error = unread.error.read_error;
     auto* line = Gtk::make_managed<Gtk::Label>(
-        fill(tr("Could not read {1}: {2}"), {unread.name, shown_name(unread.error.reason)}));
+        read_error
+            ? fill(tr("Could not read {1} (line {2}, column {3}): {4}"),
+                   {unread.name, client::grouped(read_error->line),
+                    client::grouped(read_error->column), shown_name(read_error->message)})
+            : fill(tr("Could not read {1}: {2}"), {unread.name, shown_name(unread.error.reason)}));
     line->set_xalign(0);
     line->set_wrap(true);
     line->set_wrap_mode(Pango::WrapMode::WORD_CHAR);

@@ -258,7 +258,10 @@ def test_saved_feeds_show_who_qualifies_and_since_which_publication_as_qualify_d
             rows = window.rows()
             names = [node["name"] for node in window.tree()]
     assert "12 of 64 candidates qualify in the feed published on 2022-03-07" in names
-    assert f"Could not read {unreadable}: {broken.stderr.split(': ', 2)[2].strip()}" in names
+    # kestrandctl qualify says FILE:LINE:COLUMN: MESSAGE; the window says the same in words.
+    line, column, message = re.fullmatch(r"kestrandctl qualify: .*:(\d+):(\d+): (.*)\n",
+                                         broken.stderr).groups()
+    assert f"Could not read {unreadable} (line {line}, column {column}): {message}" in names
     expected = []
     for rank, candidate in enumerate(qualify["candidates"], 1):
         count = candidate["sponsorships"]

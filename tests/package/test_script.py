@@ -116,7 +116,8 @@ def test_build_release_runs_the_jobs_it_is_given(tmp_path, args, level, jobs):
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     build = [line for line in record.read_text().splitlines() if line.startswith("--build")]
-    assert build == [f"--build build-release -j {jobs} --target kestrand kestrandctl"]
+    assert build == [
+        f"--build build-release -j {jobs} --target kestrand kestrandctl kestrand-gtk"]
 
 
 @pytest.mark.parametrize("args, level, jobs", JOBS)

@@ -35,25 +35,6 @@ bool is_bidi_control(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // 0: the byte at the start is not valid UTF-8
-};
-
-Decoded decode_one(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (p[0] < 0x80) return {p[0], 1};
-  const Utf8Lead lead = utf8_lead(p[0]);
-  if (lead.needed == 0 || bytes.size() <= lead.needed) return {0, 0};
-  if (p[1] < lead.lower || p[1] > lead.upper) return {0, 0};
-  char32_t c = p[0] & (0x3F >> lead.needed);
-  for (unsigned k = 1; k <= lead.needed; ++k) {
-    if (k > 1 && (p[k] < 0x80 || p[k] > 0xBF)) return {0, 0};
-    c = (c << 6) | (p[k] & 0x3F);
-  }
-  return {c, lead.needed + 1};
-}
-
 void append_escape(std::string& out, const char* format, unsigned value) {
   char buf[16];
   const int n = std::snprintf(buf, sizeof buf, format, value);
@@ -72,13 +53,13 @@ ShownText shown_text(std::string_view bytes) {
     out.columns += out.text.size() - before;
   };
   while (!bytes.empty()) {
-    const Decoded d = decode_one(bytes);
+    const CodePoint d = next_code_point(bytes);
     if (d.length == 0) {
       escape("\\x%02x", static_cast<unsigned char>(bytes.front()));
       bytes.remove_prefix(1);
       continue;
     }
-    const char32_t c = d.code_point;
+    const char32_t c = d.value;
     const int width = code_point_width(c);
     if (c == '\\') {
       escape("\\\\", 0);
@@ -108,9 +89,9 @@ ShownText truncated(const ShownText& text, std::size_t columns) {
   const std::size_t room = columns - 1;  // for the ellipsis
   std::string_view rest = text.text;
   while (!rest.empty()) {
-    const Decoded d = decode_one(rest);
+    const CodePoint d = next_code_point(rest);
     const std::size_t length = d.length == 0 ? 1 : d.length;
-    const int width = d.length == 0 ? 1 : code_point_width(d.code_point);
+    const int width = d.length == 0 ? 1 : code_point_width(d.value);
     const std::size_t w = width < 0 ? 1 : static_cast<std::size_t>(width);
     if (out.columns + w > room) break;
     out.text.append(rest.substr(0, length));
@@ -125,8 +106,8 @@ ShownText truncated(const ShownText& text, std::size_t columns) {
 std::size_t display_width(std::string_view utf8) {
   std::size_t columns = 0;
   while (!utf8.empty()) {
-    const Decoded d = decode_one(utf8);
-    const int width = d.length == 0 ? 1 : code_point_width(d.code_point);
+    const CodePoint d = next_code_point(utf8);
+    const int width = d.length == 0 ? 1 : code_point_width(d.value);
     columns += width < 0 ? 1 : static_cast<std::size_t>(width);
     utf8.remove_prefix(d.length == 0 ? 1 : d.length);
   }

@@ -2,8 +2,8 @@
 
 #include <locale.h>
 #include <wchar.h>
-#include <cstdio>
 
+#include "text/escape.h"
 #include "text/utf8.h"
 
 namespace kestrand::client {
@@ -35,50 +35,24 @@ bool is_bidi_control(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-void append_escape(std::string& out, const char* format, unsigned value) {
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, format, value);
-  out.append(buf, static_cast<std::size_t>(n));
+// Characters beyond ASCII that a terminal would act on, or that take no place on it.
+bool shown_as_code_point(char32_t c) {
+  return code_point_width(c) < 0 || is_bidi_control(c);
 }
+
+constexpr EscapeForm kShown =
+    escape_form({{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}},
+                {.format = "\\x%02x", .del = true},
+                {.invalid = "\\x%02x", .escaped = shown_as_code_point, .format = "\\u{%04x}"});
 
 }  // namespace
 
 ShownText shown_text(std::string_view bytes) {
   ShownText out{{}, 0};
   out.text.reserve(bytes.size());
-  // Escapes are ASCII: one column per byte.
-  const auto escape = [&out](const char* format, unsigned value) {
-    const std::size_t before = out.text.size();
-    append_escape(out.text, format, value);
-    out.columns += out.text.size() - before;
-  };
-  while (!bytes.empty()) {
-    const CodePoint d = next_code_point(bytes);
-    if (d.length == 0) {
-      escape("\\x%02x", static_cast<unsigned char>(bytes.front()));
-      bytes.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = d.value;
-    const int width = code_point_width(c);
-    if (c == '\\') {
-      escape("\\\\", 0);
-    } else if (c == '\t') {
-      escape("\\t", 0);
-    } else if (c == '\n') {
-      escape("\\n", 0);
-    } else if (c == '\r') {
-      escape("\\r", 0);
-    } else if (c < 0x80 && width < 0) {
-      escape("\\x%02x", static_cast<unsigned>(c));
-    } else if (width < 0 || is_bidi_control(c)) {
-      escape("\\u{%04x}", static_cast<unsigned>(c));
-    } else {
-      out.text.append(bytes.substr(0, d.length));
-      out.columns += static_cast<std::size_t>(width);
-    }
-    bytes.remove_prefix(d.length);
-  }
+  append_escaped(out.text, bytes, kShown);
+  // The escapes are ASCII, one column a byte; every other character has its width.
+  out.columns = display_width(out.text);
   return out;
 }
 

@@ -9,11 +9,15 @@
 #include "bus/introspection.h"
 #include "bus/sendable_counts.h"
 #include "bus/write_queue.h"
-#include "text/utf8.h"
 
 namespace kestrand {
 
 namespace {
+
+// Why the table cannot be sent when `candidate`, one of its names, breaks the D-Bus string rule.
+std::string cannot_send(std::string_view candidate) {
+  return "The table cannot be sent: " + check_bus_string(candidate).error();
+}
 
 // Return: the bytes of the array; error = why the table cannot go into a D-Bus message, or
 // nothing when sd-bus found no memory to build it. Each entry goes in through sd-bus's basic
@@ -28,20 +32,16 @@ std::expected<std::size_t, std::optional<std::string>> append_counts(sd_bus_mess
     // sd-bus reads a C string (the copy ends each candidate with a NUL byte): a NUL inside would
     // cut the name short without a word.
     if (candidate.find('\0') != std::string_view::npos)
-      return std::unexpected(
-          "The table cannot be sent: a candidate name holds a NUL byte, which a D-Bus string "
-          "cannot carry");
+      return std::unexpected(cannot_send(candidate));
     const CountsMap::mapped_type value = count;
     size.add(candidate);
     r = sd_bus_message_open_container(reply, 'e', kCountsEntryContents);
     if (r >= 0) r = sd_bus_message_append_basic(reply, kCandidateTypeCode, candidate.data());
     if (r >= 0) r = sd_bus_message_append_basic(reply, kCountTypeCode, &value);
     if (r >= 0) r = sd_bus_message_close_container(reply);
-    // sd-bus checks the UTF-8 itself; we only say so in our words.
-    if (r == -EINVAL && !is_valid_utf8(candidate))
-      return std::unexpected(
-          "The table cannot be sent: a candidate name is not valid UTF-8, which a D-Bus string "
-          "must be");
+    // sd-bus checks the rest of the string rule itself; we only say why in the rule's words.
+    if (r == -EINVAL && !check_bus_string(candidate))
+      return std::unexpected(cannot_send(candidate));
   }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   if (r == -ENOMEM) return std::unexpected(std::nullopt);

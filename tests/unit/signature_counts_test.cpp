@@ -210,11 +210,17 @@ TEST_F(SignatureCountsTest, IntrospectsEveryAncestorAsANodeWithItsChild) {
 }
 
 TEST_F(SignatureCountsTest, AnswersFailedForATableThatDBusCannotCarry) {
-  service.counts.replace(test::records_of({"A", "B\\u0000C"}));
-  const auto result =
-      call(client.get(), "/org/brevink/Quorvell", "org.brevink.Quorvell", "GetCounts");
-  EXPECT_EQ(result.error_name, "org.freedesktop.DBus.Error.Failed");
-  EXPECT_NE(result.error_message.find("NUL byte"), std::string::npos) << result.error_message;
+  const std::pair<const char*, const char*> names[] = {
+      {"B\\u0000C", "The table cannot be sent: a candidate name holds a NUL character"},
+      {"B\\ufffe", "The table cannot be sent: a candidate name holds the noncharacter U+FFFE"},
+  };
+  for (const auto& [name, message] : names) {
+    service.counts.replace(test::records_of({"A", name}));
+    const auto result =
+        call(client.get(), "/org/brevink/Quorvell", "org.brevink.Quorvell", "GetCounts");
+    EXPECT_EQ(result.error_name, "org.freedesktop.DBus.Error.Failed") << name;
+    EXPECT_EQ(result.error_message, message);
+  }
 
   service.counts.replace(test::records_of({"A"}));
   EXPECT_EQ(get_counts(client.get()), (Table{{"A", 1}}));

@@ -18,13 +18,10 @@ bool acts_on_a_display(char32_t c) {
 
 // Whether valid UTF-8 holds a character a display would act on.
 bool holds_a_control(std::string_view utf8) {
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
-    const kestrand::Utf8Lead lead = kestrand::utf8_lead(p[i]);
-    char32_t c = p[i] < 0x80 ? p[i] : p[i] & (0x3F >> lead.needed);
-    for (unsigned k = 1; p[i] >= 0x80 && k <= lead.needed; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-    if (acts_on_a_display(c)) return true;
-    i += p[i] < 0x80 ? 1 : lead.needed + 1;
+    const kestrand::CodePoint c = kestrand::next_code_point(utf8.substr(i));
+    if (acts_on_a_display(c.value)) return true;
+    i += c.length;
   }
   return false;
 }

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "bus/dispatcher.h"
+#include "bus/session_bus.h"
 #include "bus/signature_counts.h"
 
 namespace kestrand {
@@ -150,7 +151,7 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
     descriptor.release();
     dispatch.parked.clear();
     dispatch.deferred.clear();
-    on_lost(BusFailure{kBusFailure, bus_error_description(r)});
+    on_lost(BusFailure{BusCondition::bus_error, bus_error_description(r)});
   }
 
   asio::strand<asio::io_context::executor_type> strand;
@@ -236,23 +237,24 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
     asio::io_context& workers, SharedCounts counts, const BusEnvironment& env, BusLost on_lost,
     WriteBound bound) {
   if (const auto address = resolve_session_bus_address(env); !address)
-    return std::unexpected(BusFailure{kBusAddressFailure, address.error()});
+    return std::unexpected(BusFailure{BusCondition::unusable_address, address.error()});
   if (sd_bus_service_name_is_valid(kBusName) <= 0)
     return std::unexpected(
-        BusFailure{kBusNameFailure, std::string("invalid bus name '") + kBusName + "'"});
+        BusFailure{BusCondition::invalid_name, std::string("invalid bus name '") + kBusName + "'"});
   if (sd_bus_object_path_is_valid(kObjectPath) <= 0)
-    return std::unexpected(
-        BusFailure{kBusNameFailure, std::string("invalid object path '") + kObjectPath + "'"});
+    return std::unexpected(BusFailure{BusCondition::invalid_name,
+                                      std::string("invalid object path '") + kObjectPath + "'"});
 
   auto bus = connect_session_bus(env);
   if (!bus) return std::unexpected(std::move(bus).error());
   const char* unique = nullptr;
   if (const int r = sd_bus_get_unique_name(bus->get(), &unique); r < 0)
-    return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
+    return std::unexpected(BusFailure{BusCondition::bus_error, bus_error_description(r)});
   std::string unique_name = unique;
 
   const int fd = sd_bus_get_fd(bus->get());
-  if (fd < 0) return std::unexpected(BusFailure{kBusFailure, bus_error_description(fd)});
+  if (fd < 0)
+    return std::unexpected(BusFailure{BusCondition::bus_error, bus_error_description(fd)});
   std::shared_ptr<Pump> pump;
   try {
     // Watching the connection's descriptor takes a place in the event loop's epoll set.
@@ -265,12 +267,12 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
     pump->timer.async_wait([](auto) {});
     pump->timer.cancel();
   } catch (const std::exception& error) {
-    return std::unexpected(BusFailure{kBusFailure, error.what()});
+    return std::unexpected(BusFailure{BusCondition::bus_error, error.what()});
   }
   sd_bus_slot* slot = nullptr;
   if (int r = sd_bus_add_fallback(pump->bus.get(), &slot, "/", dispatch_call, &pump->dispatch);
       r < 0)
-    return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
+    return std::unexpected(BusFailure{BusCondition::bus_error, bus_error_description(r)});
   pump->fallback.reset(slot);
 
   // Dispatching starts before the name is requested, so a client that sees the name appear can
@@ -286,7 +288,7 @@ std::expected<std::unique_ptr<BusConnection>, BusFailure> BusConnection::bring_u
   });
   if (auto owned = result.get(); !owned) {
     asio::post(pump->strand, [pump] { pump->stop(); });
-    return std::unexpected(BusFailure{kBusFailure, std::move(owned).error()});
+    return std::unexpected(BusFailure{BusCondition::bus_error, std::move(owned).error()});
   }
   return std::unique_ptr<BusConnection>(new BusConnection(std::move(pump), std::move(unique_name)));
 }

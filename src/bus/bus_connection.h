@@ -10,16 +10,16 @@
 #include <string>
 
 #include "bus/bus_address.h"
+#include "bus/bus_failure.h"
 #include "bus/counts_interface.h"
-#include "bus/session_bus.h"
 #include "bus/write_queue.h"
 #include "counts/shared_counts.h"
 
 namespace kestrand {
 
 /// What the connection does when, once it runs, it finds the bus gone: `failure` carries
-/// kBusFailure and the bus's description. Called at most once, on a worker thread. The service
-/// stops fatally: a service without its name must not linger.
+/// BusCondition::bus_error and the bus's description. Called at most once, on a worker thread. The
+/// service stops fatally: a service without its name must not linger.
 using BusLost = std::function<void(const BusFailure& failure)>;
 
 class BusConnection {
@@ -28,8 +28,8 @@ class BusConnection {
   /// bring-up failed: address (our own parse), name and path checks, connect + Hello, export of
   /// SignatureCounts with `counts`, dispatching started on a strand of `workers`, RequestName
   /// with flags 0x6. `workers` must be run by its threads meanwhile: the strand takes over the
-  /// connection before the name is requested. Failures carry the message texts kBusAddressFailure,
-  /// kBusNameFailure or kBusFailure (with "NameTaken" when another connection owns the name).
+  /// connection before the name is requested. Failures carry the condition: unusable_address,
+  /// invalid_name or bus_error (with "NameTaken" when another connection owns the name).
   /// Afterwards a lost connection goes to `on_lost`, and what waits to be written is held within
   /// `bound` (bus/write_queue.h).
   static std::expected<std::unique_ptr<BusConnection>, BusFailure> bring_up(

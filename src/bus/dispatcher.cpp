@@ -26,11 +26,6 @@ bool is_standard(std::string_view interface) {
 
 // Each handler answers its call and returns the bytes it queued (bus/write_queue.h).
 
-std::size_t reply_unknown_method(sd_bus_message* call, std::string_view member) {
-  return reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD,
-                     "Unknown method '" + std::string(member) + "'");
-}
-
 std::size_t reply_unknown_interface(sd_bus_message* call, std::string_view interface) {
   return reply_error(call, SD_BUS_ERROR_UNKNOWN_INTERFACE,
                      "Unknown interface '" + std::string(interface) + "'");
@@ -40,7 +35,8 @@ std::size_t introspect(sd_bus_message* call, const ObjectRegistry& registry,
                        std::string_view path) {
   std::string document(introspection_head());
   for (const std::string_view interface : registry.interfaces(path))
-    if (interface == kCountsInterface) SignatureCounts::write_introspection(document, 2);
+    if (interface == kCountsInterface)
+      write_interface(document, kCountsInterface, kCountsMethods, kCountsSignals, 2);
   write_standard_interfaces(document, 2);
   for (const std::string& child : registry.children(path)) write_child_node(document, child, 2);
   document += introspection_tail();
@@ -66,8 +62,7 @@ std::size_t properties_call(sd_bus_message* call, const ObjectRegistry& registry
   if (!is_standard(interface)) return reply_unknown_interface(call, interface);
   // The standard interfaces have no properties.
   if (get_all) return queued_reply_bytes(sd_bus_reply_method_return(call, "a{sv}", 0));
-  return reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
-                     "Unknown property '" + std::string(property) + "'");
+  return reply_unknown_property(call, property);
 }
 
 std::size_t peer_call(sd_bus_message* call, std::string_view member) {
@@ -99,17 +94,18 @@ std::size_t dispatch(sd_bus_message* call, DispatchState& state) {
   }
   if (interface == kPropertiesInterface) return properties_call(call, registry, path, member);
   if (interface == kPeerInterface) return peer_call(call, member);
-  if (const SignatureCounts* object = registry.find(path, interface)) {
-    // A call with arguments (which GetCounts ignores) is answered at once: the deferred calls
-    // then hold no more than their headers.
-    if (std::string_view(member) == "GetCounts" && state.deferred.size() < kMaxDeferredCalls &&
-        sd_bus_message_is_empty(call) > 0) {
-      state.deferred.emplace_back(sd_bus_message_ref(call));
-      return 0;
-    }
-    return object->call(call);
+  const SignatureCounts* object = registry.find(path, interface);
+  if (object == nullptr) return reply_unknown_interface(call, interface);
+  const BusMethod* method = find_counts_method(member);
+  if (method == nullptr) return reply_unknown_method(call, member);
+  // A call with arguments is answered at once: the deferred calls then hold no more than their
+  // headers.
+  if (method->long_reply && state.deferred.size() < kMaxDeferredCalls &&
+      sd_bus_message_is_empty(call) > 0) {
+    state.deferred.emplace_back(sd_bus_message_ref(call));
+    return 0;
   }
-  return reply_unknown_interface(call, interface);
+  return (object->*method->handler)(call);
 }
 
 // Answers `call` with `answer()`, the bytes it queued. A reply that cannot be built for want of
@@ -166,8 +162,9 @@ bool answer_deferred_calls(DispatchState& state) {
     state.deferred.pop_front();
     const SignatureCounts* object = state.registry.find(sd_bus_message_get_path(call.get()),
                                                         sd_bus_message_get_interface(call.get()));
-    if (object == nullptr) continue;
-    const std::size_t bytes = answered([&] { return object->get_counts(call.get()); });
+    const BusMethod* method = find_counts_method(sd_bus_message_get_member(call.get()));
+    if (object == nullptr || method == nullptr) continue;
+    const std::size_t bytes = answered([&] { return (object->*method->handler)(call.get()); });
     state.queue.queued(bytes);
     round += bytes;
   }

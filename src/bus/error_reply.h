@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kestrand {
 
@@ -11,5 +12,13 @@ namespace kestrand {
 /// (the connection is gone) is dropped: the caller has nobody left to tell, and the pump finds the
 /// connection gone. Return: the bytes queued (queued_reply_bytes), 0 when it was not.
 std::size_t reply_error(sd_bus_message* call, const char* name, const std::string& text);
+
+/// org.freedesktop.DBus.Error.UnknownMethod, "Unknown method '{}'" naming `member` as sent.
+/// Return: as reply_error.
+std::size_t reply_unknown_method(sd_bus_message* call, std::string_view member);
+
+/// org.freedesktop.DBus.Error.UnknownProperty, "Unknown property '{}'" naming `property` as sent.
+/// Return: as reply_error.
+std::size_t reply_unknown_property(sd_bus_message* call, std::string_view property);
 
 }  // namespace kestrand

@@ -27,15 +27,12 @@ std::string code_point_name(char32_t cp) {
 std::expected<void, std::string> check_bus_string(std::string_view text) {
   if (!is_valid_utf8(text)) return std::unexpected("a candidate name is not valid UTF-8");
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead == 0) return std::unexpected("a candidate name holds a NUL character");
-    const unsigned needed = utf8_lead(lead).needed;
-    char32_t cp = needed == 0 ? lead : lead & (0x3F >> needed);
-    for (unsigned k = 1; k <= needed; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (is_noncharacter(cp))
-      return std::unexpected("a candidate name holds the noncharacter " + code_point_name(cp));
-    i += needed + 1;
+    const CodePoint cp = next_code_point(text.substr(i));
+    if (cp.value == 0) return std::unexpected("a candidate name holds a NUL character");
+    if (is_noncharacter(cp.value))
+      return std::unexpected("a candidate name holds the noncharacter " +
+                             code_point_name(cp.value));
+    i += cp.length;
   }
   return {};
 }

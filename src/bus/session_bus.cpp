@@ -4,10 +4,10 @@ namespace kestrand {
 
 std::expected<BusPtr, BusFailure> connect_session_bus(const BusEnvironment& env) {
   const auto address = resolve_session_bus_address(env);
-  if (!address) return std::unexpected(BusFailure{kBusAddressFailure, address.error()});
+  if (!address) return std::unexpected(BusFailure{BusCondition::unusable_address, address.error()});
 
   const auto failed = [](int r) {
-    return std::unexpected(BusFailure{kBusFailure, bus_error_description(r)});
+    return std::unexpected(BusFailure{BusCondition::bus_error, bus_error_description(r)});
   };
   sd_bus* raw = nullptr;
   if (int r = sd_bus_new(&raw); r < 0) return failed(r);

@@ -6,14 +6,17 @@
 #include "bus/bus_handles.h"
 #include "bus/counts_interface.h"
 #include "bus/error_reply.h"
-#include "bus/introspection.h"
 #include "bus/sendable_counts.h"
 #include "bus/write_queue.h"
-#include "text/utf8.h"
 
 namespace kestrand {
 
 namespace {
+
+// Why the table cannot be sent when `candidate`, one of its names, breaks the D-Bus string rule.
+std::string cannot_send(std::string_view candidate) {
+  return "The table cannot be sent: " + check_bus_string(candidate).error();
+}
 
 // Return: the bytes of the array; error = why the table cannot go into a D-Bus message, or
 // nothing when sd-bus found no memory to build it. Each entry goes in through sd-bus's basic
@@ -28,20 +31,16 @@ std::expected<std::size_t, std::optional<std::string>> append_counts(sd_bus_mess
     // sd-bus reads a C string (the copy ends each candidate with a NUL byte): a NUL inside would
     // cut the name short without a word.
     if (candidate.find('\0') != std::string_view::npos)
-      return std::unexpected(
-          "The table cannot be sent: a candidate name holds a NUL byte, which a D-Bus string "
-          "cannot carry");
+      return std::unexpected(cannot_send(candidate));
     const CountsMap::mapped_type value = count;
     size.add(candidate);
     r = sd_bus_message_open_container(reply, 'e', kCountsEntryContents);
     if (r >= 0) r = sd_bus_message_append_basic(reply, kCandidateTypeCode, candidate.data());
     if (r >= 0) r = sd_bus_message_append_basic(reply, kCountTypeCode, &value);
     if (r >= 0) r = sd_bus_message_close_container(reply);
-    // sd-bus checks the UTF-8 itself; we only say so in our words.
-    if (r == -EINVAL && !is_valid_utf8(candidate))
-      return std::unexpected(
-          "The table cannot be sent: a candidate name is not valid UTF-8, which a D-Bus string "
-          "must be");
+    // sd-bus checks the rest of the string rule itself; we only say why in the rule's words.
+    if (r == -EINVAL && !check_bus_string(candidate))
+      return std::unexpected(cannot_send(candidate));
   }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   if (r == -ENOMEM) return std::unexpected(std::nullopt);
@@ -51,16 +50,8 @@ std::expected<std::size_t, std::optional<std::string>> append_counts(sd_bus_mess
 
 }  // namespace
 
-std::size_t SignatureCounts::call(sd_bus_message* call) const {
-  const std::string_view member = sd_bus_message_get_member(call);
-  if (member == "GetCounts") return get_counts(call);
-  return reply_error(call, SD_BUS_ERROR_UNKNOWN_METHOD,
-                     "Unknown method '" + std::string(member) + "'");
-}
-
 std::size_t SignatureCounts::get_property(sd_bus_message* call, std::string_view property) const {
-  return reply_error(call, SD_BUS_ERROR_UNKNOWN_PROPERTY,
-                     "Unknown property '" + std::string(property) + "'");
+  return reply_unknown_property(call, property);
 }
 
 std::size_t SignatureCounts::set_property(sd_bus_message* call, std::string_view property) const {
@@ -69,17 +60,6 @@ std::size_t SignatureCounts::set_property(sd_bus_message* call, std::string_view
 
 std::size_t SignatureCounts::get_all_properties(sd_bus_message* call) const {
   return queued_reply_bytes(sd_bus_reply_method_return(call, "a{sv}", 0));
-}
-
-void SignatureCounts::write_introspection(std::string& out, int L) {
-  introspection_line(out, L, "<interface name=\"" + std::string(kCountsInterface) + "\">");
-  introspection_line(out, L + 2, R"(<method name="GetCounts">)");
-  introspection_line(out, L + 4,
-                     "<arg type=\"" + std::string(kCountsType) + "\" direction=\"out\"/>");
-  introspection_line(out, L + 2, R"(</method>)");
-  introspection_line(out, L + 2, R"(<signal name="CountsUpdated">)");
-  introspection_line(out, L + 2, R"(</signal>)");
-  introspection_line(out, L, R"(</interface>)");
 }
 
 std::size_t SignatureCounts::get_counts(sd_bus_message* call) const {
@@ -98,7 +78,7 @@ std::expected<std::size_t, std::string> SignatureCounts::counts_updated(
     const SignalContext& context) const {
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_signal(context.bus, &raw, context.path.c_str(), kCountsInterface,
-                                    "CountsUpdated");
+                                    kCountsUpdated.name);
   if (r < 0) return std::unexpected(bus_error_description(r));
   BusMessagePtr signal(raw);
   r = sd_bus_send(context.bus, signal.get(), nullptr);

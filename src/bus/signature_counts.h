@@ -1,5 +1,6 @@
-// SignatureCounts: the exported object of the counts interface (bus/counts_interface.h). It only
-// reads the shared table: GetCounts answers a copy of it, CountsUpdated announces a replacement.
+// SignatureCounts: the exported object of the counts interface, whose methods the interface's
+// table names (bus/counts_interface.h). It only reads the shared table: GetCounts answers a copy
+// of it, CountsUpdated announces a replacement.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -22,27 +23,18 @@ class SignatureCounts {
  public:
   explicit SignatureCounts(SharedCounts counts) : counts_(std::move(counts)) {}
 
-  /// Answers a call whose path and interface the dispatcher has matched to this object: GetCounts
-  /// (compared byte for byte, arguments ignored) or UnknownMethod "Unknown method '{}'".
-  /// Runs on the strand that owns the connection. Return: the bytes of the reply it queued (an
-  /// estimate, bus/write_queue.h), 0 when none could be.
-  std::size_t call(sd_bus_message* call) const;
-
   /// Properties.Get and .Set on this interface: UnknownProperty "Unknown property '{}'".
-  /// GetAll: an empty a{sv}. Same thread and return as call().
+  /// GetAll: an empty a{sv}. Same thread and return as the methods' handlers.
   std::size_t get_property(sd_bus_message* call, std::string_view property) const;
   std::size_t set_property(sd_bus_message* call, std::string_view property) const;
   std::size_t get_all_properties(sd_bus_message* call) const;
 
-  /// Writes the interface's introspection element, seven lines at `indent`, +2, +4 spaces.
-  static void write_introspection(std::string& out, int indent);
-
-  /// Replies to `call` with a copy of the current table. Takes the read lock of the counts only
+  /// GetCounts' handler (a MethodHandler, bus/counts_interface.h): replies to `call`, whatever its
+  /// arguments, with a copy of the current table. Takes the read lock of the counts only
   /// while copying. A table that D-Bus cannot carry (the watch loop never installs one: see
   /// bus/sendable_counts.h) is answered with org.freedesktop.DBus.Error.Failed saying why; a reply
   /// that cannot be built for want of memory or cannot be sent stays unsent, silently. Throws
   /// std::bad_alloc when the copy finds no memory (the dispatcher leaves that call unanswered).
-  /// Return: as call().
   std::size_t get_counts(sd_bus_message* call) const;
 
   /// Emits CountsUpdated (no destination, no arguments) from `context`, the place where this

@@ -2,8 +2,8 @@
 
 #include <locale.h>
 #include <wchar.h>
-#include <cstdio>
 
+#include "text/escape.h"
 #include "text/utf8.h"
 
 namespace kestrand::client {
@@ -35,69 +35,24 @@ bool is_bidi_control(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // 0: the byte at the start is not valid UTF-8
-};
-
-Decoded decode_one(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (p[0] < 0x80) return {p[0], 1};
-  const Utf8Lead lead = utf8_lead(p[0]);
-  if (lead.needed == 0 || bytes.size() <= lead.needed) return {0, 0};
-  if (p[1] < lead.lower || p[1] > lead.upper) return {0, 0};
-  char32_t c = p[0] & (0x3F >> lead.needed);
-  for (unsigned k = 1; k <= lead.needed; ++k) {
-    if (k > 1 && (p[k] < 0x80 || p[k] > 0xBF)) return {0, 0};
-    c = (c << 6) | (p[k] & 0x3F);
-  }
-  return {c, lead.needed + 1};
+// Characters beyond ASCII that a terminal would act on, or that take no place on it.
+bool shown_as_code_point(char32_t c) {
+  return code_point_width(c) < 0 || is_bidi_control(c);
 }
 
-void append_escape(std::string& out, const char* format, unsigned value) {
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, format, value);
-  out.append(buf, static_cast<std::size_t>(n));
-}
+constexpr EscapeForm kShown =
+    escape_form({{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}},
+                {.format = "\\x%02x", .del = true},
+                {.invalid = "\\x%02x", .escaped = shown_as_code_point, .format = "\\u{%04x}"});
 
 }  // namespace
 
 ShownText shown_text(std::string_view bytes) {
   ShownText out{{}, 0};
   out.text.reserve(bytes.size());
-  // Escapes are ASCII: one column per byte.
-  const auto escape = [&out](const char* format, unsigned value) {
-    const std::size_t before = out.text.size();
-    append_escape(out.text, format, value);
-    out.columns += out.text.size() - before;
-  };
-  while (!bytes.empty()) {
-    const Decoded d = decode_one(bytes);
-    if (d.length == 0) {
-      escape("\\x%02x", static_cast<unsigned char>(bytes.front()));
-      bytes.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = d.code_point;
-    const int width = code_point_width(c);
-    if (c == '\\') {
-      escape("\\\\", 0);
-    } else if (c == '\t') {
-      escape("\\t", 0);
-    } else if (c == '\n') {
-      escape("\\n", 0);
-    } else if (c == '\r') {
-      escape("\\r", 0);
-    } else if (c < 0x80 && width < 0) {
-      escape("\\x%02x", static_cast<unsigned>(c));
-    } else if (width < 0 || is_bidi_control(c)) {
-      escape("\\u{%04x}", static_cast<unsigned>(c));
-    } else {
-      out.text.append(bytes.substr(0, d.length));
-      out.columns += static_cast<std::size_t>(width);
-    }
-    bytes.remove_prefix(d.length);
-  }
+  append_escaped(out.text, bytes, kShown);
+  // The escapes are ASCII, one column a byte; every other character has its width.
+  out.columns = display_width(out.text);
   return out;
 }
 
@@ -108,9 +63,9 @@ ShownText truncated(const ShownText& text, std::size_t columns) {
   const std::size_t room = columns - 1;  // for the ellipsis
   std::string_view rest = text.text;
   while (!rest.empty()) {
-    const Decoded d = decode_one(rest);
+    const CodePoint d = next_code_point(rest);
     const std::size_t length = d.length == 0 ? 1 : d.length;
-    const int width = d.length == 0 ? 1 : code_point_width(d.code_point);
+    const int width = d.length == 0 ? 1 : code_point_width(d.value);
     const std::size_t w = width < 0 ? 1 : static_cast<std::size_t>(width);
     if (out.columns + w > room) break;
     out.text.append(rest.substr(0, length));
@@ -125,8 +80,8 @@ ShownText truncated(const ShownText& text, std::size_t columns) {
 std::size_t display_width(std::string_view utf8) {
   std::size_t columns = 0;
   while (!utf8.empty()) {
-    const Decoded d = decode_one(utf8);
-    const int width = d.length == 0 ? 1 : code_point_width(d.code_point);
+    const CodePoint d = next_code_point(utf8);
+    const int width = d.length == 0 ? 1 : code_point_width(d.value);
     columns += width < 0 ? 1 : static_cast<std::size_t>(width);
     utf8.remove_prefix(d.length == 0 ? 1 : d.length);
   }

@@ -33,6 +33,22 @@ namespace kestrand {
   std::_Exit(101);
 }
 
+std::string_view fatal_message(BusCondition condition) noexcept {
+  switch (condition) {
+    case BusCondition::unusable_address:
+      return "Failed to connect to dbus session bus, aborting";
+    case BusCondition::invalid_name:
+      return "Failed to reserve name, is another process running?";
+    case BusCondition::bus_error:
+      break;
+  }
+  return "Error occured on dbus, terminating";
+}
+
+[[noreturn]] void stop_fatally(const BusFailure& failure) noexcept {
+  stop_fatally(fatal_message(failure.condition), failure.description);
+}
+
 [[noreturn]] void stop_on(std::exception_ptr failure) noexcept {
   if (!failure) stop_fatally("", "terminate called without an active exception");
   try {

@@ -115,10 +115,9 @@ struct Service {
   }
   Runtime& runtime = *service.runtime;
 
-  auto bus = BusConnection::bring_up(
-      runtime.workers, service.state.counts,
-      [](const BusFailure& lost) { stop_fatally(lost.message, lost.description); });
-  if (!bus) stop_fatally(bus.error().message, bus.error().description);
+  auto bus = BusConnection::bring_up(runtime.workers, service.state.counts,
+                                     [](const BusFailure& lost) { stop_fatally(lost); });
+  if (!bus) stop_fatally(bus.error());
   service.bus = std::move(*bus);
 
   auto client = HttpClient::create();

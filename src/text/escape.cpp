@@ -2,45 +2,61 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace kestrand {
 namespace {
 
-constexpr unsigned kNoControl = 0x100;
+// One escape: `format` (printf) applied to `value`, standing for `length` bytes of the text.
+struct Escape {
+  const char* format;
+  unsigned value;
+  std::size_t length;
+};
 
-// The control character that starts at text[i] and that `form` escapes with its format, and how
-// many bytes it takes; kNoControl when there is none.
-std::pair<unsigned, std::size_t> control_at(std::string_view text, std::size_t i,
-                                            const EscapeForm& form) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned c = byte(i);
-  if (c < 0x20 || (c == 0x7f && form.control.del)) return {c, 1};
-  if (c == 0xc2 && form.control.c1 && i + 1 < text.size() && (byte(i + 1) & 0xe0) == 0x80)
-    return {byte(i + 1), 2};
-  return {kNoControl, 1};
+// How `form` writes the character that starts `text`, whose first byte is not ASCII: an escape,
+// or a null format when it goes as it is (with its length, so that it is passed whole).
+Escape wide_escape(std::string_view text, const EscapeForm& form) {
+  const CodePoint cp = next_code_point(text);
+  if (cp.length == 0) return {form.wide.invalid, static_cast<unsigned char>(text[0]), 1};
+  const auto value = static_cast<unsigned>(cp.value);
+  if (form.control.format != nullptr && form.control.c1 && cp.value < 0xA0)
+    return {form.control.format, value, cp.length};
+  if (form.wide.escaped != nullptr && form.wide.escaped(cp.value))
+    return {form.wide.format, value, cp.length};
+  return {nullptr, value, cp.length};
 }
 
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text, const EscapeForm& form) {
+  const bool reads_wide = (form.control.format != nullptr && form.control.c1) ||
+                          form.wide.invalid != nullptr || form.wide.escaped != nullptr;
   std::size_t plain = 0;  // where the run of bytes not yet appended starts
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::string_view named = c < form.named.size() ? form.named[c] : std::string_view{};
-    if (!named.empty()) {
-      out.append(text, plain, i - plain);
-      out += named;
-      plain = i + 1;
+    Escape escape{nullptr, c, 1};
+    if (c < 0x80) {
+      if (!form.named[c].empty()) {
+        out.append(text, plain, i - plain);
+        out += form.named[c];
+        plain = ++i;
+        continue;
+      }
+      if (c < 0x20 || (c == 0x7f && form.control.del)) escape.format = form.control.format;
+    } else if (reads_wide) {
+      escape = wide_escape(text.substr(i), form);
+    }
+    if (escape.format == nullptr) {
+      i += escape.length;
       continue;
     }
-    if (form.control.format == nullptr) continue;
-    const auto [code, length] = control_at(text, i, form);
-    if (code == kNoControl) continue;
     out.append(text, plain, i - plain);
     char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, form.control.format, code);
+    const int n = std::snprintf(buf, sizeof buf, escape.format, escape.value);
     out.append(buf, static_cast<std::size_t>(n));
-    i += length - 1;
-    plain = i + 1;
+    i += escape.length;
+    plain = i;
   }
   out.append(text, plain);
 }

@@ -55,13 +55,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 #endif
     while (i < n && p[i] < 0x80) ++i;
     if (i >= n) return n;
-    const Utf8Lead lead = utf8_lead(p[i]);
-    if (lead.needed == 0 || n - i <= lead.needed) return i;
-    if (p[i + 1] < lead.lower || p[i + 1] > lead.upper) return i;
-    for (unsigned k = 2; k <= lead.needed; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
-    }
-    i += lead.needed + 1;
+    const std::size_t length = next_code_point(bytes.substr(i)).length;
+    if (length == 0) return i;
+    i += length;
   }
 }
 

@@ -1,6 +1,6 @@
 // UTF-8 validity as the Encoding Standard defines it (no overlong forms, no surrogates, nothing
 // above U+10FFFF), with the ASCII fast path that the decoder and the validator share, and the one
-// encoder of a code point.
+// reader and the one encoder of a code point.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,29 @@ constexpr Utf8Lead utf8_lead(unsigned b) {
   if (b == 0xF4) return {3, 0x80, 0x8F};
   if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
   return {0, 0, 0};
+}
+
+/// One code point read from UTF-8.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;  // its bytes, 1 to 4; 0: the bytes at the start are not valid UTF-8
+};
+
+/// The code point that the non-empty `bytes` start with. A length of 0 when they do not start with
+/// a complete, valid sequence: a byte that cannot lead, a continuation out of its bounds (overlong
+/// forms, surrogates, above U+10FFFF), or a sequence cut short; the caller steps one byte on.
+constexpr CodePoint next_code_point(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(bytes[i]); };
+  if (byte(0) < 0x80) return {byte(0), 1};
+  const Utf8Lead lead = utf8_lead(byte(0));
+  if (lead.needed == 0 || bytes.size() <= lead.needed) return {0, 0};
+  if (byte(1) < lead.lower || byte(1) > lead.upper) return {0, 0};
+  char32_t value = byte(0) & (0x3F >> lead.needed);
+  for (unsigned k = 1; k <= lead.needed; ++k) {
+    if (k > 1 && (byte(k) < 0x80 || byte(k) > 0xBF)) return {0, 0};
+    value = (value << 6) | (byte(k) & 0x3F);
+  }
+  return {value, lead.needed + 1};
 }
 
 // Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.

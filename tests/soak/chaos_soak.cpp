@@ -36,6 +36,7 @@
 #include "bus/bus_connection.h"
 #include "fetch/refresh_page.h"
 #include "http/http_client.h"
+#include "main/fatal_stop.h"
 #include "main/watch_loop.h"
 #include "soak/bus_readers.h"
 #include "soak/chaos_peer.h"
@@ -254,7 +255,8 @@ class ServiceBus {
       : bus_(bus), workers_(workers), counts_(std::move(counts)), tally_(tally) {
     auto connection = bring_up();
     if (!connection)
-      throw std::runtime_error(connection.error().message + ": " + connection.error().description);
+      throw std::runtime_error(std::string(fatal_message(connection.error().condition)) + ": " +
+                               connection.error().description);
     connection_ = std::move(*connection);
   }
 
@@ -276,8 +278,9 @@ class ServiceBus {
     if (!reported)
       return "the broken connection was not reported within " +
              std::to_string(kBusLossDeadline.count()) + " s";
-    if (loss_->message != kBusFailure)
-      return "the loss was reported as \"" + loss_->message + ": " + loss_->description + "\"";
+    if (loss_->condition != BusCondition::bus_error)
+      return "the loss was reported as \"" + std::string(fatal_message(loss_->condition)) + ": " +
+             loss_->description + "\"";
     lock.unlock();
     connection_.reset();
     // The bus frees the name once it has seen the old connection close.
@@ -304,7 +307,8 @@ class ServiceBus {
   void lost(const BusFailure& failure) {
     std::lock_guard lock(mutex_);
     if (!expecting_) {
-      tally_.violation("the service lost its bus: " + failure.message + ": " + failure.description);
+      tally_.violation("the service lost its bus: " +
+                       std::string(fatal_message(failure.condition)) + ": " + failure.description);
       return;
     }
     loss_ = failure;

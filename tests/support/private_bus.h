@@ -31,6 +31,7 @@
 #include "bus/bus_handles.h"
 #include "counts/shared_counts.h"
 #include "feed_fixture.h"
+#include "main/fatal_stop.h"
 
 namespace kestrand::test {
 
@@ -155,7 +156,8 @@ struct RunningService {
     auto brought_up =
         BusConnection::bring_up(workers.io(), counts, bus.environment(), on_lost, bound);
     if (!brought_up)
-      throw std::runtime_error(brought_up.error().message + ": " + brought_up.error().description);
+      throw std::runtime_error(std::string(fatal_message(brought_up.error().condition)) + ": " +
+                               brought_up.error().description);
     connection = std::move(*brought_up);
   }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/fatal_stop.h"
 #include "support/bus_client.h"
 #include "support/private_bus.h"
 
@@ -44,7 +45,7 @@ TEST(BusConnection, SecondInstanceFailsWithNameTakenAndTheFirstKeepsServing) {
   const auto second =
       BusConnection::bring_up(workers.io(), SharedCounts(), bus.environment(), ignore_lost);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, "Error occured on dbus, terminating");
+  EXPECT_EQ(fatal_message(second.error().condition), "Error occured on dbus, terminating");
   EXPECT_EQ(second.error().description, "NameTaken");
 
   const BusPtr client = bus.connect();
@@ -73,7 +74,9 @@ TEST(BusConnection, RefusesAMalformedAddressWithoutConnecting) {
     const auto result = BusConnection::bring_up(workers.io(), SharedCounts(),
                                                 {address, std::nullopt, getuid()}, ignore_lost);
     ASSERT_FALSE(result) << address;
-    EXPECT_EQ(result.error().message, "Failed to connect to dbus session bus, aborting") << address;
+    EXPECT_EQ(fatal_message(result.error().condition),
+              "Failed to connect to dbus session bus, aborting")
+        << address;
   }
 }
 
@@ -83,7 +86,7 @@ TEST(BusConnection, MissingSocketIsABusError) {
       workers.io(), SharedCounts(), {"unix:path=/nonexistent/kestrand/bus", std::nullopt, getuid()},
       ignore_lost);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "Error occured on dbus, terminating");
+  EXPECT_EQ(fatal_message(result.error().condition), "Error occured on dbus, terminating");
   EXPECT_EQ(result.error().description, "No such file or directory");
 }
 
@@ -152,7 +155,7 @@ TEST(BusConnection, PublishFailsOnceTheBusIsGone) {
   ASSERT_FALSE(published);
   EXPECT_FALSE(published.error().empty());
   ASSERT_TRUE(service.lost());
-  EXPECT_EQ(service.lost()->message, "Error occured on dbus, terminating");
+  EXPECT_EQ(fatal_message(service.lost()->condition), "Error occured on dbus, terminating");
 }
 
 TEST(BusConnection, ALostConnectionIsReportedAtOnceWithoutAnyEmission) {
@@ -163,7 +166,7 @@ TEST(BusConnection, ALostConnectionIsReportedAtOnceWithoutAnyEmission) {
   while (!service.lost() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(service.lost());
-  EXPECT_EQ(service.lost()->message, "Error occured on dbus, terminating");
+  EXPECT_EQ(fatal_message(service.lost()->condition), "Error occured on dbus, terminating");
   EXPECT_FALSE(service.lost()->description.empty());
 }
 

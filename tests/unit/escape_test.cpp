@@ -9,6 +9,11 @@ constexpr EscapeForm kEveryControl =
     escape_form({{'"', "\\\""}, {'\0', "\\0"}}, {.format = "\\u{%x}", .del = true, .c1 = true});
 constexpr EscapeForm kC0Only = escape_form({{'\\', "\\\\"}}, {.format = "\\x%02x"});
 constexpr EscapeForm kNamedOnly = escape_form({{'&', "&amp;"}});
+constexpr EscapeForm kWide =
+    escape_form({{'<', "&lt;"}}, {.format = "\\x%02x", .c1 = true},
+                {.invalid = "<%02x>",
+                 .escaped = [](char32_t c) { return c == 0x2028 || c == 0x1F600; },
+                 .format = "<U+%04X>"});
 
 TEST(AppendEscaped, WritesNamedEscapesThenTheFormsControlsAndKeepsTheRest) {
   struct Case {
@@ -27,6 +32,13 @@ TEST(AppendEscaped, WritesNamedEscapesThenTheFormsControlsAndKeepsTheRest) {
       {&kEveryControl, "end\xc2", "end\xc2"},
       {&kC0Only, "\x01\\\x7f\xc2\x85", "\\x01\\\\\x7f\xc2\x85"},
       {&kNamedOnly, "a&b\x01", "a&amp;b\x01"},
+      // Beyond ASCII: each byte outside a sequence alone, then the C1 controls, then the form's
+      // own choice of characters, each whole; the rest goes as it is.
+      {&kWide, "<\xff\xe2\x82\xc2\x85\xc3\xa9", "&lt;<ff><e2><82>\\x85\xc3\xa9"},
+      {&kWide,
+       "a\xe2\x80\xa8"
+       "b\xf0\x9f\x98\x80\xe2\x80\xa9",
+       "a<U+2028>b<U+1F600>\xe2\x80\xa9"},
   };
   for (const Case& c : cases) {
     std::string out = "[";

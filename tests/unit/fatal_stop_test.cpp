@@ -25,6 +25,10 @@ TEST(FatalStopDeathTest, WritesTheMessageAndDescriptionThenExits101) {
               testing::ExitedWithCode(101),
               "^Failed building the Runtime: epoll: Too many open files\n$");
   EXPECT_EXIT(stop_fatally("", "Broken pipe"), testing::ExitedWithCode(101), "^Broken pipe\n$");
+  // The one condition of the bus that no end-to-end test can bring about: the names are constants.
+  EXPECT_EXIT(stop_fatally(BusFailure{BusCondition::invalid_name, "invalid bus name 'x'"}),
+              testing::ExitedWithCode(101),
+              "^Failed to reserve name, is another process running\\?: invalid bus name 'x'\n$");
 }
 
 TEST(FatalStopDeathTest, AnExceptionThatEscapesAWorkerIsTheFatalStop) {

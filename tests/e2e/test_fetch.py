@@ -15,7 +15,7 @@ from kestrand_test.connect_proxy import ConnectProxy
 from kestrand_test.feeds import FEED_HOST, FEED_PATH, USER_AGENT, feed_body
 from kestrand_test.https_server import HttpServer, Response
 from kestrand_test.netns import run_in_netns
-from kestrand_test.paths import BINARY_DIR
+from kestrand_test.paths import BINARY_DIR, LIBFAKETIME
 from kestrand_test.processes import Service, clean_env, run
 
 PROBE = str(BINARY_DIR / "tests" / "fetch_probe")
@@ -47,9 +47,9 @@ def probe(env, calls=1, *options, timeout=60, clock=None):
     such as "-2d"); returns its outcome lines split into (outcome, fields dict, detail)."""
     argv = [PROBE, "--calls", str(calls), *options]
     if clock is not None:
-        argv = ["faketime", "-f", clock] + argv
         # The wall clock only: libcurl's time-outs run on the monotonic one.
-        env = dict(env, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        env = dict(env, LD_PRELOAD=str(LIBFAKETIME), FAKETIME=clock,
+                   FAKETIME_DONT_FAKE_MONOTONIC="1")
         if os.environ.get("KESTRAND_SANITIZED") == "1":  # libfaketime is preloaded before ASan
             env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
     result = run(argv, env, timeout=timeout)

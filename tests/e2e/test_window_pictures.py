@@ -16,23 +16,22 @@ from kestrand_test.desktop import SKIP_REASON, Desktop
 from kestrand_test.feeds import real_feed
 from kestrand_test.https_server import Response
 from kestrand_test.installed import compiled_locale, install_build
-from kestrand_test.paths import BINARY_DIR, KESTRAND, SOURCE_DIR
+from kestrand_test.paths import BINARY_DIR, KESTRAND, LIBFAKETIME, SOURCE_DIR
 from kestrand_test.polling import poll_until
 from kestrand_test.reaper import Subreaper
 from window import KESTRAND_GTK, Window
 
 PICTURES = SOURCE_DIR / "tests/e2e/pictures"
 UPDATE = os.environ.get("KESTRAND_UPDATE_PICTURES") == "1"
-FAKETIME = next(Path("/usr/lib").glob("*/faketime/libfaketime.so.1"), None)
 # The clock of every process of the window: the evening of the final publication, frozen (GLib's
 # timers run on the monotonic clock, which is left alone).
-FROZEN = {"LD_PRELOAD": str(FAKETIME), "FAKETIME": "2022-03-07 18:04:09",
+FROZEN = {"LD_PRELOAD": str(LIBFAKETIME), "FAKETIME": "2022-03-07 18:04:09",
           "FAKETIME_DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
 
 pytestmark = [
     pytest.mark.skipif(SKIP_REASON is not None, reason=SKIP_REASON or ""),
     pytest.mark.skipif(not KESTRAND_GTK.exists(), reason="kestrand-gtk is not built"),
-    pytest.mark.skipif(FAKETIME is None, reason="no libfaketime (Debian package faketime)"),
+    pytest.mark.skipif(LIBFAKETIME is None, reason="no libfaketime (Debian package faketime)"),
 ]
 
 

@@ -1,5 +1,6 @@
 """Where the project is: its source tree and saved feeds, the build under test and its binaries,
-and the Python that has the test packages (the first python3 on PATH may lack them)."""
+the Python that has the test packages (the first python3 on PATH may lack them), and
+libfaketime (Debian's faketime), which tests preload to move a process's clock."""
 
 import os
 from pathlib import Path
@@ -13,3 +14,7 @@ KESTRANDCTL = BINARY_DIR / "kestrandctl"
 FEEDS_DIR = SOURCE_DIR / "tests" / "data" / "feeds"  # the real feeds of 2022, xz-compressed
 # The folder that holds this package, for a process that must import it.
 SUPPORT_DIR = Path(__file__).resolve().parents[1]
+# Preloaded with FAKETIME set, not through the faketime command, so that the process that has it
+# is the one the test starts and stops (Service forgets what it kept in /dev/shm). None where it
+# is not installed.
+LIBFAKETIME = next(Path("/usr/lib").glob("*/faketime/libfaketime.so.1"), None)

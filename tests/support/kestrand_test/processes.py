@@ -33,6 +33,7 @@ class Service:
     def __init__(self, argv: list[str], env: dict[str, str], stdout=subprocess.PIPE,
                  stdin=subprocess.DEVNULL):
         self.argv = argv
+        self.faked_clock = "faketime" in env.get("LD_PRELOAD", "")
         self.process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=stdout,
                                         stderr=subprocess.PIPE)
         self._lines: dict[str, list[str]] = {"stdout": [], "stderr": []}
@@ -90,12 +91,26 @@ class Service:
         except subprocess.TimeoutExpired:
             self.process.kill()
             return self.wait(10)
+        finally:
+            if self.faked_clock:
+                forget_fake_clock(self.process.pid)
 
     def __enter__(self) -> "Service":
         return self
 
     def __exit__(self, *exc) -> None:
         self.stop()
+
+
+def forget_fake_clock(pid: int) -> None:
+    """Removes what libfaketime keeps in /dev/shm for the process `pid`, which a process ended by
+    a signal leaves behind: a later process of the same PID would fail on it ("sem_open: File
+    exists")."""
+    for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+        try:
+            os.unlink(f"/dev/shm/{name}")
+        except FileNotFoundError:
+            pass
 
 
 def status_kib(pid: int, field: str) -> int:

@@ -13,6 +13,7 @@
 #include "bus/bus_handles.h"
 #include "bus/counts_interface.h"
 #include "client/messages.h"
+#include "client/service_client.h"
 #include "client/service_reply.h"
 
 namespace kestrand::client {
@@ -37,9 +38,7 @@ struct CallError {
   std::string description;
 
   // Nobody owns the destination, and the bus will not start one, or what it started failed.
-  bool nobody_there() const {
-    return problem_of_error(name) == ServiceProblem::absent || is_spawn_failure(name);
-  }
+  bool nobody_there() const { return says_absent(name) || is_spawn_failure(name); }
 };
 
 CallError call_error(int r, const BusError& error) {
@@ -150,9 +149,9 @@ bool any_journal_file() {
 
 std::expected<NameState, std::string> read_name_state(sd_bus* bus) {
   NameState state;
-  const auto owner =
-      call(bus, kBusService, kBusPath, "org.freedesktop.DBus", "GetNameOwner", kBusName);
-  if (owner) {
+  const auto owner = name_owner(bus, kCallTimeoutUsec);
+  if (!owner) return std::unexpected(owner.error());
+  if (*owner) {
     state.owned = true;
     const auto pid = call(bus, kBusService, kBusPath, "org.freedesktop.DBus",
                           "GetConnectionUnixProcessID", kBusName);
@@ -161,8 +160,6 @@ std::expected<NameState, std::string> read_name_state(sd_bus* bus) {
       state.pid = number;
       state.since = process_start(number);
     }
-  } else if (owner.error().name != SD_BUS_ERROR_NAME_HAS_NO_OWNER) {
-    return std::unexpected(owner.error().description);
   }
   if (const auto names =
           call(bus, kBusService, kBusPath, "org.freedesktop.DBus", "ListActivatableNames")) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fetch/feed_source.h"
 #include "fetch/refresh_page.h"
 #include "http/http_client.h"
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   bool first_candidate = false;
   bool discard = false;
   bool pause = false;
-  kestrand::HttpClientOptions options;
+  kestrand::HttpClientOptions options = kestrand::feed_client_options();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto next = [&]() -> std::string {

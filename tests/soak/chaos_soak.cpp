@@ -34,6 +34,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
+#include "fetch/feed_source.h"
 #include "fetch/refresh_page.h"
 #include "http/http_client.h"
 #include "main/fatal_stop.h"
@@ -582,7 +583,7 @@ int run(const Options& options) {
   setenv("SSL_CERT_FILE", peer.ca_file().c_str(), 1);
   test::PrivateBus bus;
 
-  HttpClientOptions client_options;
+  HttpClientOptions client_options = feed_client_options();
   client_options.connect_timeout = kClientTimeout;
   client_options.stall_timeout = kClientTimeout;
   client_options.max_head_bytes = kCaps.head_bytes;

@@ -15,6 +15,7 @@
 #include "client/messages.h"
 #include "client/service_client.h"
 #include "client/service_reply.h"
+#include "fetch/feed_source.h"
 
 namespace kestrand::client {
 namespace {
@@ -28,8 +29,7 @@ constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 constexpr std::size_t kMostEntriesRead = 100'000;
 // What a journal line may keep: a service line is short; anything longer is cut.
 constexpr std::size_t kMostLineBytes = 512;
-// The service's line for an accepted feed, and the user manager's priority for a failure.
-constexpr std::string_view kUpdatedLine = "Updated !";
+// The user manager's priority for a failure.
 constexpr int kWarningPriority = 4;
 
 // A failed call: the D-Bus error's name (empty for a local failure) and its description.

@@ -19,6 +19,7 @@
 #include "bus/sendable_counts.h"
 #include "counts/shared_counts.h"
 #include "feed/parse_feed.h"
+#include "fetch/feed_source.h"
 #include "fetch/refresh_page.h"
 #include "http/http_date.h"
 
@@ -68,7 +69,7 @@ asio::awaitable<std::string> watch_loop(WatchState& state, WatchTiming timing, F
     const FetchOutcome outcome = co_await fetch(state);
     auto wait = timing.refresh_interval;
     if (std::holds_alternative<Updated>(outcome)) {
-      if (auto written = write_line(out, "Updated !"); !written) co_return written.error();
+      if (auto written = write_line(out, kUpdatedLine); !written) co_return written.error();
       state.counts.replace(*state.current_records);
       if (auto published = co_await publish(); !published) co_return published.error();
     } else if (std::holds_alternative<Failed>(outcome)) {

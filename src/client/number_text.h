@@ -24,7 +24,7 @@ struct DigitGrouping {
 DigitGrouping digit_grouping(locale_t locale);
 
 /// The grouping of the calling thread's LC_NUMERIC (uselocale), else the process's, as
-/// set_up_messages() set it from the environment.
+/// set_up_messages set it from the environment.
 DigitGrouping digit_grouping();
 
 /// `n` with its digits grouped: "2 636", "2,636", "2636".

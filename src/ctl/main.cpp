@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   // A reader that goes away ends every command the same way (reporting.h); a write must not kill
   // the process before it has given the terminal back.
   std::signal(SIGPIPE, SIG_IGN);
-  set_up_messages();
+  kestrand::client::set_up_messages(kDomain);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error({}, tr("missing command"));
   const std::string_view first = args.front();

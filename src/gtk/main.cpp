@@ -3,6 +3,6 @@
 #include "gtk/messages.h"
 
 int main(int argc, char* argv[]) {
-  kestrand::gtk::set_up_messages();
+  kestrand::client::set_up_messages(kestrand::gtk::kDomain);
   return kestrand::gtk::Application::create()->run(argc, argv);
 }

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ctl/commands.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
 #include "ctl/reporting.h"
-#include "ctl/verbs.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
 
 NBSP = "\u00a0"
 FINAL = real_feed("2022-03-07")
-VERBS = ["counts", "watch", "status", "parse", "qualify"]
+COMMANDS = ["counts", "watch", "status", "parse", "qualify"]
 SERVER = Path(__file__).resolve().parent / "notification_server.py"
 
 
@@ -139,9 +139,9 @@ def test_help_and_errors_in_french(installed, french):
     text = main.stdout.decode()
     assert text.startswith(f"Utilisation{NBSP}: kestrandctl COMMANDE [OPTION]...\n")
     assert f"\nCommandes{NBSP}:\n" in text and f"\nOptions{NBSP}:\n" in text
-    for verb in VERBS:
-        shown = ctl(installed, env, verb, "--help").stdout.decode()
-        assert shown.startswith(f"Utilisation{NBSP}: kestrandctl {verb}"), shown
+    for command in COMMANDS:
+        shown = ctl(installed, env, command, "--help").stdout.decode()
+        assert shown.startswith(f"Utilisation{NBSP}: kestrandctl {command}"), shown
         assert f"\nCode de sortie{NBSP}: " in shown, shown
         assert max(width(line) for line in shown.splitlines()) <= 79, shown
         # The options' texts in one column, as in English: no long option pushes them.

@@ -14,6 +14,7 @@
 #include "client/notification_text.h"
 #include "client/service_reply.h"
 #include "ctl/chart.h"
+#include "ctl/commands.h"
 #include "ctl/desktop_notifier.h"
 #include "ctl/followed_service.h"
 #include "ctl/help_text.h"
@@ -23,7 +24,6 @@
 #include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/verbs.h"
 #include "ctl/watch_frame.h"
 #include "ctl/watch_screen.h"
 #include "ctl/watch_wait.h"
@@ -31,7 +31,7 @@
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kVerb = "watch";
+constexpr std::string_view kCommand = "watch";
 
 // What the arguments ask of the watch. A view: the chart redrawn in place on a terminal.
 struct WatchOptions {
@@ -90,7 +90,7 @@ class Watch {
                                  : tr("Watching kestrand: a desktop notification for every "
                                       "update. Ctrl-C quits.")) +
             "\n";
-        if (!write_output(kVerb, hello)) return WatchEnd{kExitUsage, {}};
+        if (!write_output(kCommand, hello)) return WatchEnd{kExitUsage, {}};
       }
       if (Step end = show()) return *end;
       for (;;) {
@@ -112,7 +112,7 @@ class Watch {
       // Written before the view starts, it stays on the person's screen when the view ends.
       if (const auto warning = notifier_->take_warning()) {
         notice_ = *warning;
-        report(kVerb, notice_);
+        report(kCommand, notice_);
       }
     }
     auto followed = FollowedService::follow(bus_);
@@ -152,7 +152,7 @@ class Watch {
       bytes = format_table(*table().current(), options_.json, options_.top, options_.colour) +
               (options_.json ? "" : "\n");
     }
-    if (!write_output(kVerb, bytes)) return WatchEnd{kExitUsage, {}};
+    if (!write_output(kCommand, bytes)) return WatchEnd{kExitUsage, {}};
     return {};
   }
 
@@ -186,7 +186,7 @@ class Watch {
       // Nobody owns the name: its departure, which the presence tells.
       if (read.error().problem == client::ServiceProblem::absent) return false;
       notice_ = client::failure_text(read.error());
-      if (!options_.view) report(kVerb, notice_);
+      if (!options_.view) report(kCommand, notice_);
       return true;
     }
     if (!*read) return false;
@@ -205,9 +205,9 @@ class Watch {
   void say_presence(client::Presence before, client::Presence now) {
     if (options_.view) return;
     if (now == client::Presence::away) {
-      report(kVerb, tr("kestrand left the session bus"));
+      report(kCommand, tr("kestrand left the session bus"));
     } else if (before == client::Presence::away) {
-      report(kVerb, tr("kestrand is back on the session bus"));
+      report(kCommand, tr("kestrand is back on the session bus"));
     }
   }
 
@@ -254,7 +254,7 @@ class Watch {
     const auto warning = notifier_->take_warning();
     if (!warning) return false;
     if (!options_.view) {
-      report(kVerb, *warning);
+      report(kCommand, *warning);
       return false;
     }
     notice_ = *warning;
@@ -266,8 +266,8 @@ class Watch {
   int finish(const WatchEnd& end) {
     screen_.reset();
     keys_.reset();
-    for (const std::string& warning : deferred_) report(kVerb, warning);
-    if (!end.error.empty()) report(kVerb, end.error);
+    for (const std::string& warning : deferred_) report(kCommand, warning);
+    if (!end.error.empty()) report(kCommand, end.error);
     return end.status;
   }
 
@@ -307,16 +307,16 @@ std::string watch_help() {
 
 int run_watch(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, true);
-  if (const auto done = usage_or_help(arguments, kVerb, watch_help)) return *done;
+  if (const auto done = usage_or_help(arguments, kCommand, watch_help)) return *done;
   if (arguments->quiet && !arguments->notify)
-    return usage_error(kVerb, tr("--quiet is for --notify: without it there is nothing to do"));
+    return usage_error(kCommand, tr("--quiet is for --notify: without it there is nothing to do"));
   const WatchOptions options = watch_options(*arguments);
   const auto signals = WatchSignals::block(options.view);
   if (!signals) {
-    report(kVerb, signals.error());
+    report(kCommand, signals.error());
     return kExitUsage;
   }
-  const BusPtr bus = connect_or_report(kVerb);
+  const BusPtr bus = connect_or_report(kCommand);
   if (!bus) return kExitFailed;
   Watch watch(bus.get(), options);
   return watch.run(*signals);

@@ -40,7 +40,7 @@ class BusConnection {
       WriteBound bound = {});
 
   /// Looks the exported object up afresh and emits CountsUpdated through it, on the strand.
-  /// Awaitable from any executor. Error = the description of the bus failure (the connection
+  /// Awaitable from any executor. Error: the description of the bus failure (the connection
   /// was lost, or the object is gone): a fatal stop for the caller. A lost connection goes to
   /// `on_lost` first.
   asio::awaitable<std::expected<void, std::string>> publish_counts_updated();

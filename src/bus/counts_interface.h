@@ -18,10 +18,10 @@ namespace kestrand {
 
 inline constexpr char kBusName[] = "org.brevink.Quorvell";
 inline constexpr char kObjectPath[] = "/org/brevink/Quorvell";
-// The interface has the same text as the well-known name.
+/// The interface has the same text as the well-known name.
 inline constexpr char kCountsInterface[] = "org.brevink.Quorvell";
 
-// The D-Bus type codes of the table's key and value, derived from CountsMap's types.
+/// The D-Bus type codes of the table's key and value, derived from CountsMap's types.
 template <class T>
 inline constexpr char kDbusTypeCode = '\0';
 template <>

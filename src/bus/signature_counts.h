@@ -39,7 +39,7 @@ class SignatureCounts {
 
   /// Emits CountsUpdated (no destination, no arguments) from `context`, the place where this
   /// object is exported. Must run where the connection may be used (its strand). Return: the bytes
-  /// queued; error = the bus's description of why it was not sent.
+  /// queued. Error: the bus's description of why it was not sent.
   std::expected<std::size_t, std::string> counts_updated(const SignalContext& context) const;
 
  private:

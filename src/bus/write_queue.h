@@ -23,8 +23,8 @@ inline std::size_t queued_reply_bytes(int sent, std::size_t payload = 0) {
 struct WriteBound {
   std::size_t bytes = std::size_t{16} << 20;  // 16 MiB
   std::size_t messages = 4096;
-  // Calls read while the bound was reached, answered once it clears; the next ones are refused.
-  // Few: they are most likely the calls of the client that does not read.
+  /// Calls read while the bound was reached, answered once it clears; the next ones are refused.
+  /// Few: they are most likely the calls of the client that does not read.
   std::size_t parked_calls = 4;
 };
 

@@ -14,10 +14,10 @@ struct Label {
   std::string_view label;  // lower case
   Encoding encoding;
 };
-// Sorted by label, bytewise.
+/// Sorted by label, bytewise.
 extern const std::array<Label, 228> kLabels;
 
-// Code points of bytes 0x80 to 0xFF, one row per single-byte encoding in enum order from ibm866.
+/// Code points of bytes 0x80 to 0xFF, one row per single-byte encoding in enum order from ibm866.
 extern const std::array<std::array<std::uint16_t, 128>, 28> kSingleByte;
 
 extern const std::array<std::uint16_t, 11104> kJis0208;
@@ -30,7 +30,7 @@ struct GbRange {
   std::uint32_t pointer;
   std::uint32_t code_point;
 };
-// Sorted by pointer.
+/// Sorted by pointer.
 extern const std::array<GbRange, 207> kGb18030Ranges;
 
 }  // namespace kestrand::encoding_tables

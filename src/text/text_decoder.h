@@ -57,8 +57,8 @@ class BodyDecoder {
   std::string text_;
 };
 
-// Decodes `bytes` with the decoder of `encoding` alone: no byte order mark is looked for or
-// removed.
+/// Decodes `bytes` with the decoder of `encoding` alone: no byte order mark is looked for or
+/// removed.
 std::string decode(Encoding encoding, std::string_view bytes);
 
 }  // namespace kestrand

@@ -8,7 +8,7 @@
 
 namespace kestrand {
 
-// Length of the run of ASCII bytes at the start of `p[0, n)`.
+/// Length of the run of ASCII bytes at the start of `p[0, n)`.
 std::size_t ascii_run(const unsigned char* p, std::size_t n);
 
 struct Utf8Lead {
@@ -50,7 +50,7 @@ constexpr CodePoint next_code_point(std::string_view bytes) {
   return {value, lead.needed + 1};
 }
 
-// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
+/// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
 std::size_t valid_utf8_prefix(std::string_view bytes);
 
 inline bool is_valid_utf8(std::string_view bytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test driver for the fetch: builds an HttpClient and calls refresh_page several times in a row,
 // as the watch loop would without its waits, printing one line per outcome on stdout:
 //   <Updated|Unchanged|Failed|Rejected|Refused> records=<n|none> last_modified=<unix seconds|none>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session bus address: where it comes from (environment, then the runtime-directory fallbacks)
 // and our own parse of the D-Bus server address format. Pure functions; nothing here connects.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BusConnection: the service's one session-bus connection, with SignatureCounts exported at
 // "/org/brevink/Quorvell", calls answered on the worker threads, and "org.brevink.Quorvell" owned.
 #pragma once

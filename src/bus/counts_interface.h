@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a peer sees of the service on the session bus: its well-known name, the object's path, and
 // the interface, described once: each method with its types, its handler and whether its reply may
 // be long, and each signal. The dispatcher answers from this table, introspection is written from

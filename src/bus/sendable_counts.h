@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a D-Bus message can carry of a table of counts: the strings sd-bus accepts and the array
 // size the bus accepts. The service checks a feed's table against this before it accepts the feed,
 // so that GetCounts can always answer it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SignatureCounts: the exported object of the counts interface, whose methods the interface's
 // table names (bus/counts_interface.h). It only reads the shared table: GetCounts answers a copy
 // of it, CountsUpdated announces a replacement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WriteQueue: what the connection has handed to sd-bus and the bus has not taken yet, counted in
 // messages and in bytes, against a bound. sd-bus's own queue has no limit: a client that never
 // reads its replies makes the bus daemon stop reading from us, and every reply would then wait in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client side of the counts interface over sd-bus: GetCounts as a value, and the
 // subscription to CountsUpdated.
 #pragma once

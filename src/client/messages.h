@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words people read, through gettext: those of the clients' library in a domain of their own
 // ("kestrand-client", whatever domain the front end's own words are in), the one way to find and
 // bind every domain's catalogues and to translate in a domain, and the one way to fill values

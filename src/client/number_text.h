@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers as the front ends write them for people: counts grouped as the locale groups digits
 // ("2 636" in French, with a narrow no-break space; "2,636" in English; "2636" in the C locale),
 // a loss with the typographic minus ("−80"). What scripts read keeps plain digits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A front end's side of the service over sd-bus: the table fetched, each failure in the words
 // every front end shares, and the name's owner followed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the service's answers mean, whichever D-Bus binding carried them: the type check of a
 // GetCounts reply, the errors that say kestrand is absent, failed to start or did not answer, and
 // a table that is not there yet because kestrand is starting. Each case has one sentence in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrandctl: reads the service's table of counts, follows it, or reads saved feeds offline.
 #include <algorithm>
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words kestrandctl shows people, through gettext (domain "kestrandctl"), beside those of the
 // clients' library (client/messages.h), which keeps its own. What scripts read (the piped table,
 // --json) never passes through here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of kestrandctl's commands, read into values. A usage error comes back as its
 // message (one line, in the user's language); usage_or_help ends the command on it or on --help.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long text for a person on a terminal goes through a pager, as git sends it: PAGER, else less
 // with LESS=FRX (it quits at once when the text fits the screen, keeps colours, and leaves the
 // text on the screen after it). Nothing is paged elsewhere.

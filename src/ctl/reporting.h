@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How kestrandctl's commands speak and end: every line on standard error names the command, a
 // usage error is one line and a hint, and a reader that goes away ends every command the same
 // quiet way, as it ends the coreutils.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session bus as kestrandctl's commands open it: a failure is reported in the words every
 // command shares, with the address tried and where it came from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full-screen view of `kestrandctl watch` on a terminal: the chart drawn over the whole
 // alternate screen under a status line, redrawn in place, never scrolling the screen (the rows of
 // the chart scroll within it, by the keys read here). Pure: the terminal's modes are

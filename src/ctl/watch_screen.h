@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's modes while the watch's view is on it: the full screen (watch_frame draws in
 // it) and keys read as they are typed. Each is set while its object lives and undone when it
 // goes, so that the person gets the terminal back as it was, however the watch ends. Only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a watch waits for between two turns of its loop: the bus (its descriptor, or its next
 // timeout), a signal, a typed key, or the reader of standard output going away; one call of
 // poll(2) over them, whichever comes first. The signals come through a descriptor of their own

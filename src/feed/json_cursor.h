@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of reading JSON text that the feed reader takes: whitespace (counting the lines),
 // strings with their escapes, numbers, literals, and whole values passed over unread. A failure is
 // thrown with the byte where it was detected; the reader's entry point catches it and locates it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feed the service follows, as the outside sees it: the address it is downloaded from and
 // the User-Agent it is asked with (the HTTP client's settings for it), and the line the service
 // writes each time it accepts one. Built-in: the service has no configuration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrand-gtk: the window on kestrand's live table, for people who do not use a terminal.
 #include "gtk/application.h"
 #include "gtk/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words the window shows people, through gettext (domain "kestrand-gtk"), beside those of the
 // clients' library (client/messages.h), which keeps its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's one HTTP/1.1 client: a single libcurl easy handle, kept for the process's life, set
 // so that the server sees exactly a GET with Host, User-Agent and Accept over TLS checked against
 // OpenSSL's default store, and the body handed on as it arrives. It chooses the proxy of every hop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HttpDate: an instant read from an RFC 2822 date-time (a `last-modified` value), with the UTC
 // offset it was written in. parse_rfc2822_date is pure and thread-safe: no locale, no time zone
 // database.

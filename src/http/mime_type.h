@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A MIME type parsed by the WHATWG MIME Sniffing rules, and the `charset` of a content-type value.
 // Parsing never throws; what does not parse is reported as nullopt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrand: the process entry. Starts the event loop, puts the service on the session bus, builds
 // the HTTP client and runs the watch loop on the main thread until a signal or a fatal stop ends
 // it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watch loop: one cycle after another for the life of the process -- fetch, report, publish,
 // wait. It returns only when the process must stop, with the description of what went wrong.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoders of the Encoding Standard's legacy multi-byte encodings, one file per family
 // (Chinese, Japanese, Korean), and the steps that every decoder here shares. Within text/ only:
 // the entry points are decode and BodyDecoder (text/text_decoder.h).

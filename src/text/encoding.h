@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings of the WHATWG Encoding Standard and the lookup of their labels.
 // Every label of the standard maps to its encoding; nothing else does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The label table and the indexes of the WHATWG Encoding Standard, generated into
 // encoding_tables.cpp; an index entry of 0 means the pointer has no code point.
 #pragma once

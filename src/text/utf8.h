@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 validity as the Encoding Standard defines it (no overlong forms, no surrogates, nothing
 // above U+10FFFF), with the ASCII fast path that the decoder and the validator share, and the one
 // reader and the one encoder of a code point.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Arguments as people expect them, for kestrand and every command of kestrandctl: --help and
 --version, a usage error in one line and a hint, errors that name the command and the file, and a
 reader that goes away ending every command the same quiet way."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl in French, as installed (`cmake --install` into a folder of the test's own), with
 fr_FR.UTF-8 made by the test itself (localedef, LOCPATH): what a person reads is French, equal
 counts follow the French collation on a terminal, and what a script reads is byte for byte what it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl against hostile input: endless files and streams, and a stranger on the bus (any
 process may own a name that nobody owns, or send a signal that looks like the service's). Memory
 stays bounded, nothing a peer says reaches the terminal raw, and a stranger's signal changes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real kestrand on a private session bus: name ownership and its failures, the address rules,
 CountsUpdated followed by GetCounts with the counts of the real final feed, and kestrandctl's
 counts and watch against the running service."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The code stays in the layers that HACKING.md's map draws. The map gives each folder of src/ (and
 each test folder that links a narrower library) its arrows, the folders it may include; an arrow
 reaches on through the folders it points to. An include of "folder/..." that no arrow leads to,

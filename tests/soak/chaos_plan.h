@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plans of the chaos soak: what the server does on one cycle, byte for byte, and the outcome
 // the service must come to. A seeded generator draws them, so a run can be replayed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chaos soak: the service's real pieces run together -- the watch loop (with short waits), the
 // HTTP client and refresh_page through a CONNECT proxy to a local TLS server, SharedCounts, and the
 // bus connection on a private dbus-daemon -- while the server does, cycle after cycle, what a

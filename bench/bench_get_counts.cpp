@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetCounts side by side, each service in a process of its own on one private dbus-daemon:
 //   - the real kestrand, started as a desktop starts it and fed the real final feed of 2022 by a
 //     local HTTPS server through a CONNECT proxy (scripts/demo-peers);

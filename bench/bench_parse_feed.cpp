@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // parse_feed + build_counts against simdjson On-Demand doing the same job (every record's eight
 // fields into owned text, then the counts per candidate), on the real final feed and on a
 // synthetic feed about 100 times larger. Prints MB/s of both and their ratio, and the memory the

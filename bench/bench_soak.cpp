@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak of the watch loop: 10,000 updates in-process with no waits, alternating the real 2022 feeds,
 // while reader threads copy the shared table as GetCounts does, thousands of times a second.
 // Reports resident memory before the loop, after a warm-up and at the end; a leak shows as growth

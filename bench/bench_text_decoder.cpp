@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BodyDecoder on the real final feed, in pieces as a download comes: the UTF-8 hand-through
 // (validation only) and a windows-1252 decode of the same bytes.
 #include <benchmark/benchmark.h>

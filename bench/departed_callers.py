@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Callers that hang up before their reply, against the real kestrand: how long a new caller
 waits once a crowd of them is gone, and what the crowd leaves in the service.
 

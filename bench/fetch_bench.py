@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fetch benchmarks over loopback TLS, through a local CONNECT proxy (tests/support/kestrand_test):
 
 1. Unchanged cycle against a 200 MB body: the bytes the client took from its sockets in that call

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A bus client that never reads its replies, against the real kestrand: the service's peak memory
 while that client sends its GetCounts calls, and how long the first Ping takes once it has left.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The window's start, measured from outside on a headless desktop (tests/support's Xvfb, one
 font, a private bus), with kestrand already running on the real final feed: for each run,
 kestrand-gtk is started afresh and timed from its start to its window mapped on the X server, and

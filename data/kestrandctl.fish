@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fish completion for kestrandctl: its commands, and each command's options and files.
 
 set -l commands counts watch status parse qualify help

@@ -1,4 +1,5 @@
 #compdef kestrandctl
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zsh completion for kestrandctl: its commands, and each command's options and files.
 
 _kestrandctl() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to our D-Bus address parse and checks that what it accepts survives a
 // round trip through the canonical form unchanged.
 #include <cstddef>

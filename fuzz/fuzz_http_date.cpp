@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes parse_rfc2822_date: no crash on any bytes, and every accepted value, written again in the
 // plain form with the same offset (or wrapped in extra comments and white space), reads back as the
 // same instant and offset.

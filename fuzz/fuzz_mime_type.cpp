@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIME type parsing on arbitrary text: it never fails badly, its results keep their invariants, and
 // a parsed type re-serialised parses back to the same value.
 #include <cstddef>

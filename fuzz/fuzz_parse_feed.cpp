@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to parse_feed and checks what any outcome promises, and that FeedReader
 // gives the same outcome whatever the pieces the text comes in.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names from outside made safe to show, on arbitrary bytes: the result is valid UTF-8 without a
 // control or bidirectional formatting character, its columns are what it measures, and a cut
 // fits the columns it was given. Every front end shows names through it.

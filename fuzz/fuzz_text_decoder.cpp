@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every decoder on arbitrary bytes: the text is valid UTF-8, the same whatever pieces the bytes
 // come in, and valid UTF-8 comes through the UTF-8 decoder and BodyDecoder unchanged.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test driver for the fetch: builds an HttpClient and calls refresh_page several times in a row,
 // as the watch loop would without its waits, printing one line per outcome on stdout:
 //   <Updated|Unchanged|Failed|Rejected|Refused> records=<n|none> last_modified=<unix seconds|none>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "fetch/feed_source.h"
 #include "fetch/refresh_page.h"
 #include "http/http_client.h"
 
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
   bool first_candidate = false;
   bool discard = false;
   bool pause = false;
-  kestrand::HttpClientOptions options;
+  kestrand::HttpClientOptions options = kestrand::feed_client_options();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto next = [&]() -> std::string {

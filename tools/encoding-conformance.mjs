@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the expected decodings of @exodus/bytes' TextDecoder (fatal: false, BOM kept) for every
 // single byte and lead/trail pair of each encoding, plus sampled longer sequences, to the file named
 // by the first argument. Record layout (little-endian): u8 1, u8 name length, name (an encoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session bus address: where it comes from (environment, then the runtime-directory fallbacks)
 // and our own parse of the D-Bus server address format. Pure functions; nothing here connects.
 #pragma once
@@ -23,7 +24,7 @@ struct BusAddressEntry {
 
 /// Parses a D-Bus server address: transports separated by ';', each `transport:key=value,...`,
 /// values percent-decoded. Empty entries and empty pairs are skipped, as libdbus and sd-bus skip
-/// them. Error = why the text is not an address (no transport, no ':', empty transport, a pair
+/// them. Error: why the text is not an address (no transport, no ':', empty transport, a pair
 /// without '=', an empty or repeated key, a bad escape, a NUL byte raw or escaped).
 std::expected<std::vector<BusAddressEntry>, std::string> parse_bus_address(std::string_view text);
 
@@ -47,7 +48,7 @@ std::string session_bus_address_text(const BusEnvironment& env);
 
 /// The session bus address, parsed and checked, reduced to the transports that sd-bus can use
 /// (unix with path= or abstract=, tcp with host= and port=), in canonical form for
-/// sd_bus_set_address. Error = why it is unusable (malformed, or no usable transport).
+/// sd_bus_set_address. Error: why it is unusable (malformed, or no usable transport).
 std::expected<std::string, std::string> resolve_session_bus_address(const BusEnvironment& env);
 
 }  // namespace kestrand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bus/bus_connection.h"
 
 #include <poll.h>
@@ -172,7 +173,7 @@ struct BusConnection::Pump : std::enable_shared_from_this<Pump> {
 
 namespace {
 
-// Requests the well-known name with replace-existing | do-not-queue. Error = the description.
+// Requests the well-known name with replace-existing | do-not-queue. Error: the description.
 std::expected<void, std::string> request_name(sd_bus* bus) {
   BusError error;
   sd_bus_message* raw = nullptr;
@@ -197,7 +198,7 @@ std::expected<void, std::string> request_name(sd_bus* bus) {
 }
 
 // Asks the bus to say when a connection leaves, so that the calls of callers gone are not answered
-// (forget_departed). Runs on the pump's strand. Error = the description.
+// (forget_departed). Runs on the pump's strand. Error: the description.
 std::expected<void, std::string> watch_departures(BusConnection::Pump& pump) {
   sd_bus_slot* slot = nullptr;
   if (const int r =

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BusConnection: the service's one session-bus connection, with SignatureCounts exported at
 // "/org/brevink/Quorvell", calls answered on the worker threads, and "org.brevink.Quorvell" owned.
 #pragma once
@@ -40,7 +41,7 @@ class BusConnection {
       WriteBound bound = {});
 
   /// Looks the exported object up afresh and emits CountsUpdated through it, on the strand.
-  /// Awaitable from any executor. Error = the description of the bus failure (the connection
+  /// Awaitable from any executor. Error: the description of the bus failure (the connection
   /// was lost, or the object is gone): a fatal stop for the caller. A lost connection goes to
   /// `on_lost` first.
   asio::awaitable<std::expected<void, std::string>> publish_counts_updated();

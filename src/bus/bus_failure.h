@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BusFailure: why the session bus could not be used, as the bus side reports it: which condition
 // stopped it, and the underlying error's description. The words for a person are the reader's:
 // the service's fatal report (main/fatal_stop.h), kestrandctl's own messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owning handles for the sd-bus objects we hold: each releases its reference when it goes away.
 #pragma once
 

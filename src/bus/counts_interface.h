@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a peer sees of the service on the session bus: its well-known name, the object's path, and
 // the interface, described once: each method with its types, its handler and whether its reply may
 // be long, and each signal. The dispatcher answers from this table, introspection is written from
@@ -18,10 +19,10 @@ namespace kestrand {
 
 inline constexpr char kBusName[] = "org.brevink.Quorvell";
 inline constexpr char kObjectPath[] = "/org/brevink/Quorvell";
-// The interface has the same text as the well-known name.
+/// The interface has the same text as the well-known name.
 inline constexpr char kCountsInterface[] = "org.brevink.Quorvell";
 
-// The D-Bus type codes of the table's key and value, derived from CountsMap's types.
+/// The D-Bus type codes of the table's key and value, derived from CountsMap's types.
 template <class T>
 inline constexpr char kDbusTypeCode = '\0';
 template <>

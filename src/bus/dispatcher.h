@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one hand-written handler of every method call that reaches the connection's objects
 // (registered as a fallback on "/"): it checks the header, walks our object tree, answers the
 // standard interfaces, and hands a call on an exported interface to the handler that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bus/error_reply.h"
 
 #include "bus/write_queue.h"

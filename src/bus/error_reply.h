@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error replies with our own names and texts, sent from the dispatcher and the exported object.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of an introspection document as this service writes it: the document frame, the
 // element of an interface from its table (bus/counts_interface.h), the elements of the three
 // standard interfaces, and child node elements. Byte-exact and stable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection's own registry of exported objects, by path and interface. sd-bus keeps none
 // that we can look an object up in, so the dispatcher and the watch loop's look-up share this one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a client connection to the session bus: our own address rules, then sd-bus connects,
 // authenticates and says Hello. Shared by the service and kestrandctl.
 #pragma once

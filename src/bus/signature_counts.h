@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SignatureCounts: the exported object of the counts interface, whose methods the interface's
 // table names (bus/counts_interface.h). It only reads the shared table: GetCounts answers a copy
 // of it, CountsUpdated announces a replacement.
@@ -39,7 +40,7 @@ class SignatureCounts {
 
   /// Emits CountsUpdated (no destination, no arguments) from `context`, the place where this
   /// object is exported. Must run where the connection may be used (its strand). Return: the bytes
-  /// queued; error = the bus's description of why it was not sent.
+  /// queued. Error: the bus's description of why it was not sent.
   std::expected<std::size_t, std::string> counts_updated(const SignalContext& context) const;
 
  private:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WriteQueue: what the connection has handed to sd-bus and the bus has not taken yet, counted in
 // messages and in bytes, against a bound. sd-bus's own queue has no limit: a client that never
 // reads its replies makes the bus daemon stop reading from us, and every reply would then wait in
@@ -23,8 +24,8 @@ inline std::size_t queued_reply_bytes(int sent, std::size_t payload = 0) {
 struct WriteBound {
   std::size_t bytes = std::size_t{16} << 20;  // 16 MiB
   std::size_t messages = 4096;
-  // Calls read while the bound was reached, answered once it clears; the next ones are refused.
-  // Few: they are most likely the calls of the client that does not read.
+  /// Calls read while the bound was reached, answered once it clears; the next ones are refused.
+  /// Few: they are most likely the calls of the client that does not read.
   std::size_t parked_calls = 4;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client side of the counts interface over sd-bus: GetCounts as a value, and the
 // subscription to CountsUpdated.
 #pragma once
@@ -22,7 +23,7 @@ std::expected<CountsMap, ServiceFailure> call_get_counts(sd_bus* bus, bool activ
 /// Subscribes to CountsUpdated from the service's object; `callback` runs inside sd_bus_process.
 /// The rule names no sender (the owner of the name changes while a front end follows it): the
 /// callback takes the signal only from the name's current owner (sd_bus_message_get_sender),
-/// since any peer may send one. Blocks until the bus has the match rule. Error = the bus's
+/// since any peer may send one. Blocks until the bus has the match rule. Error: the bus's
 /// description.
 std::expected<BusSlotPtr, std::string> subscribe_counts_updated(sd_bus* bus,
                                                                 sd_bus_message_handler_t callback,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the desktop knows kestrand's front ends: the application ID of the window, which names its
 // desktop entry (org.brevink.Kestrand.desktop), its bus name and its AppStream metadata, and the
 // name people read in the desktop's lists. Notifications carry both, so that the desktop's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saved feeds as people keep them: compressed with xz or gzip, known by their first bytes
 // whatever the file's name, and decompressed within the size kestrand would read of a download.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A saved feed read from a file or standard input exactly as the service reads a download, through
 // the same FeedBody, piece by piece: the bytes (decompressed when they are xz or gzip) decoded as
 // the response body would be (byte-order mark, else the Content-Type's charset, else UTF-8), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table a front end follows while kestrand comes and goes on the bus: the table to show, the
 // one before it, when it was read, and whether it is live, old or not there yet. A pure state
 // machine: the front end's bus binding feeds it what it saw (the name's owner left or came, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/messages.h"
 
 #include <libintl.h>
@@ -35,24 +36,28 @@ std::string locale_folder() {
   return KESTRAND_LOCALEDIR;
 }
 
-}  // namespace
-
-void bind_catalogues(const char* domain) {
-  bindtextdomain(domain, locale_folder().c_str());
+void bind_catalogues(const char* domain, const std::string& folder) {
+  bindtextdomain(domain, folder.c_str());
   bind_textdomain_codeset(domain, "UTF-8");
 }
 
-void set_up_messages() {
+}  // namespace
+
+void set_up_messages(const char* domain) {
   std::setlocale(LC_ALL, "");
-  bind_catalogues(kClientDomain);
+  const std::string folder = locale_folder();
+  bind_catalogues(kClientDomain, folder);
+  bind_catalogues(domain, folder);
+  textdomain(domain);
 }
 
-std::string tr(const char* text) {
-  return dgettext(kClientDomain, text);
+std::string translation(const char* domain, const char* text) {
+  return dgettext(domain, text);
 }
 
-std::string ntr(const char* singular, const char* plural, std::uint64_t n) {
-  return dngettext(kClientDomain, singular, plural, static_cast<unsigned long>(n));
+std::string translation(const char* domain, const char* singular, const char* plural,
+                        std::uint64_t n) {
+  return dngettext(domain, singular, plural, static_cast<unsigned long>(n));
 }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a front end tells the desktop about one update of the table (`kestrandctl watch
 // --notify`): the largest gains, and every candidate that reached 500. Names pass through
 // shown_text, so none can carry a control or bidirectional formatting character into a

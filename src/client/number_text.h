@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers as the front ends write them for people: counts grouped as the locale groups digits
 // ("2 636" in French, with a narrow no-break space; "2,636" in English; "2636" in the C locale),
 // a loss with the typographic minus ("−80"). What scripts read keeps plain digits.
@@ -24,7 +25,7 @@ struct DigitGrouping {
 DigitGrouping digit_grouping(locale_t locale);
 
 /// The grouping of the calling thread's LC_NUMERIC (uselocale), else the process's, as
-/// set_up_messages() set it from the environment.
+/// set_up_messages set it from the environment.
 DigitGrouping digit_grouping();
 
 /// `n` with its digits grouped: "2 636", "2,636", "2636".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who has the sponsorships a candidacy needs in one feed, by the rule of threshold.h. A département
 // is a distinct `Departement` value of the feed, byte for byte.
 #pragma once

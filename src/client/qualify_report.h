@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who qualifies over saved feeds: the standing of every candidate of the latest feed read,
 // and, over several feeds, the publication from which each candidate first qualified. Feeds are
 // taken in the order of their publication, whatever the order they were given in.

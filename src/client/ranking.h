@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order of the table, as every front end shows it: the most sponsored first, and candidates
 // of equal counts in an order that does not change from one reading to the next.
 #pragma once

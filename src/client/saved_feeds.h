@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saved feeds read for a person who looks at the campaign without the service or the network:
 // each file read as `kestrandctl qualify` reads it (client/feed_file.h: xz, gzip, the body's
 // charset, parse_feed), then who qualifies over all of them (client/qualify_report.h). Blocks on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a front end's search compares: a name folded so that a person need not type its case or its
 // accents ("melenchon" finds "MÉLENCHON Jean-Luc", "oe" finds "Œ"), and the match of a query
 // against a name. Pure functions of UTF-8 bytes, any thread.

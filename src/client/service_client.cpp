@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/service_client.h"
 
 #include "bus/counts_interface.h"
 #include "client/counts_client.h"
 #include "client/messages.h"
+#include "client/service_reply.h"
 
 namespace kestrand::client {
 
@@ -26,16 +28,20 @@ std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
   return BusSlotPtr(slot);
 }
 
-std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus) {
+std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus,
+                                                                  std::uint64_t timeout_usec) {
   BusError error;
+  sd_bus_message* call_raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &call_raw, "org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "GetNameOwner");
+  const BusMessagePtr call(call_raw);
+  if (r >= 0) r = sd_bus_message_append(call.get(), "s", kBusName);
   sd_bus_message* raw = nullptr;
-  const int r =
-      sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s", kBusName);
+  if (r >= 0) r = sd_bus_call(bus, call.get(), timeout_usec, error.get(), &raw);
   const BusMessagePtr reply(raw);
   if (r < 0) {
-    if (error.is_set() && sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER))
-      return std::nullopt;
+    if (error.is_set() && says_absent(error.get()->name)) return std::nullopt;
     return std::unexpected(bus_error_description(r, error.get()));
   }
   const char* owner = nullptr;

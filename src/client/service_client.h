@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A front end's side of the service over sd-bus: the table fetched, each failure in the words
 // every front end shares, and the name's owner followed.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -22,8 +24,10 @@ std::expected<BusSlotPtr, std::string> subscribe_owner_changes(sd_bus* bus,
                                                                void* userdata);
 
 /// The unique name of the connection that owns the service's name (GetNameOwner, which starts
-/// nothing); nullopt when nobody owns it. Blocks. Error: the bus's reason.
-std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus);
+/// nothing); nullopt when nobody owns it. Blocks, for at most `timeout_usec` (0: the bus's
+/// default). Error: the bus's reason.
+std::expected<std::optional<std::string>, std::string> name_owner(sd_bus* bus,
+                                                                  std::uint64_t timeout_usec = 0);
 
 /// The owner that a NameOwnerChanged signal gives the name: its unique name, or "" when the name
 /// was released; nullopt for a signal that does not read as one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/service_reply.h"
 
 #include "bus/counts_interface.h"
@@ -16,14 +17,17 @@ bool is_bus_error(std::string_view name, std::string_view member) {
 
 }  // namespace
 
+bool says_absent(std::string_view error_name) {
+  return is_bus_error(error_name, "ServiceUnknown") || is_bus_error(error_name, "NameHasNoOwner");
+}
+
 bool is_spawn_failure(std::string_view error_name) {
   return error_name.starts_with("org.freedesktop.DBus.Error.Spawn.");
 }
 
 ServiceProblem problem_of_error(std::string_view error_name) {
   if (error_name.empty()) return ServiceProblem::call_failed;
-  if (is_bus_error(error_name, "ServiceUnknown") || is_bus_error(error_name, "NameHasNoOwner"))
-    return ServiceProblem::absent;
+  if (says_absent(error_name)) return ServiceProblem::absent;
   if (is_spawn_failure(error_name) || error_name.starts_with("org.freedesktop.systemd1."))
     return ServiceProblem::failed_to_start;
   if (is_bus_error(error_name, "NoReply") || is_bus_error(error_name, "Timeout") ||

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the service's answers mean, whichever D-Bus binding carried them: the type check of a
 // GetCounts reply, the errors that say kestrand is absent, failed to start or did not answer, and
 // a table that is not there yet because kestrand is starting. Each case has one sentence in the
@@ -41,8 +42,13 @@ struct ServiceFailure {
   friend bool operator==(const ServiceFailure&, const ServiceFailure&) = default;
 };
 
+/// Whether an error reply, by its D-Bus name, says that nobody owns the name called and that the
+/// bus will not start anyone for it: ServiceUnknown (a call to the name) and NameHasNoOwner (a
+/// question about it, such as GetNameOwner). The one test of an absent service.
+bool says_absent(std::string_view error_name);
+
 /// The problem that an error reply to a call on the service's name means, by the error's D-Bus
-/// name: ServiceUnknown and NameHasNoOwner, absent; org.freedesktop.DBus.Error.Spawn.* (the bus
+/// name: says_absent, absent; org.freedesktop.DBus.Error.Spawn.* (the bus
 /// started a program that failed) and org.freedesktop.systemd1.* (the user manager could not
 /// start the unit), failed_to_start; NoReply, Timeout and TimedOut (activation that did not end
 /// in time), no_answer; any other name, refused; no name (a local failure), call_failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/service_state.h"
 
 #include <systemd/sd-journal.h>
@@ -13,7 +14,9 @@
 #include "bus/bus_handles.h"
 #include "bus/counts_interface.h"
 #include "client/messages.h"
+#include "client/service_client.h"
 #include "client/service_reply.h"
+#include "fetch/feed_source.h"
 
 namespace kestrand::client {
 namespace {
@@ -27,8 +30,7 @@ constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 constexpr std::size_t kMostEntriesRead = 100'000;
 // What a journal line may keep: a service line is short; anything longer is cut.
 constexpr std::size_t kMostLineBytes = 512;
-// The service's line for an accepted feed, and the user manager's priority for a failure.
-constexpr std::string_view kUpdatedLine = "Updated !";
+// The user manager's priority for a failure.
 constexpr int kWarningPriority = 4;
 
 // A failed call: the D-Bus error's name (empty for a local failure) and its description.
@@ -37,9 +39,7 @@ struct CallError {
   std::string description;
 
   // Nobody owns the destination, and the bus will not start one, or what it started failed.
-  bool nobody_there() const {
-    return problem_of_error(name) == ServiceProblem::absent || is_spawn_failure(name);
-  }
+  bool nobody_there() const { return says_absent(name) || is_spawn_failure(name); }
 };
 
 CallError call_error(int r, const BusError& error) {
@@ -150,9 +150,9 @@ bool any_journal_file() {
 
 std::expected<NameState, std::string> read_name_state(sd_bus* bus) {
   NameState state;
-  const auto owner =
-      call(bus, kBusService, kBusPath, "org.freedesktop.DBus", "GetNameOwner", kBusName);
-  if (owner) {
+  const auto owner = name_owner(bus, kCallTimeoutUsec);
+  if (!owner) return std::unexpected(owner.error());
+  if (*owner) {
     state.owned = true;
     const auto pid = call(bus, kBusService, kBusPath, "org.freedesktop.DBus",
                           "GetConnectionUnixProcessID", kBusName);
@@ -161,8 +161,6 @@ std::expected<NameState, std::string> read_name_state(sd_bus* bus) {
       state.pid = number;
       state.since = process_start(number);
     }
-  } else if (owner.error().name != SD_BUS_ERROR_NAME_HAS_NO_OWNER) {
-    return std::unexpected(owner.error().description);
   }
   if (const auto names =
           call(bus, kBusService, kBusPath, "org.freedesktop.DBus", "ListActivatableNames")) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What can be known of the service without asking it anything (nothing here starts it): who owns
 // its name on the session bus, the state of its systemd user unit through the user manager's
 // D-Bus API, and its last lines in the journal. Each reader gives what it found, or why it could

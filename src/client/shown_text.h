@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside (a candidate's name, a peer's error) made safe to show to a person, and
 // measured in the columns of a fixed-width display (a terminal, a notification's line). Whatever
 // the bytes, the result is valid UTF-8 without control characters or bidirectional formatting

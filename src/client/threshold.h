@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sponsorships a candidacy needs, by the law on the election of the President (loi n° 62-1292
 // du 6 novembre 1962, article 3): at least 500 elected officials, from at least 30 départements or
 // overseas collectivities, no more than a tenth of the 500 from any one of them. The 500 is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times as the front ends show them to people, in local time (TZ): in numbers, the same in every
 // language (local_date, local_time), or as people of their language write them inside a sentence
 // ("7 mars 2022 à 18:04" in French; the month's name from the locale's LC_TIME).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CountsCopy: a whole table of counts copied into one block of memory, for a reader that walks it
 // once the lock is released. It keeps the table's order, and each candidate is followed by a NUL
 // byte, so it can go to C interfaces as it is.

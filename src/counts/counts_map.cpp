@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "counts/counts_map.h"
 
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of sponsorships per candidate, and its making from a record list. Keys are hashed with
 // a keyed SipHash-1-3 so that no one can predict the table's order or choose colliding names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SharedCounts: the one shared place where the current table of counts lives. Every reader sees a
 // whole table, the one before a replacement or the one after it, never a mixture.
 #pragma once

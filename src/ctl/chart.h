@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of counts drawn for a person on a terminal: one horizontal bar per candidate, scaled
 // to the terminal's width, with the line of the 500 sponsorships a candidacy needs. Names pass
 // through shown_text, so the lines hold no control character but our own colours.

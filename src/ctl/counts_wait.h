@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table for a command that prints it once (`kestrandctl counts`): read at once, or, while
 // kestrand has no table yet (it has just started, or its first download of the feed has not
 // come), awaited within a bound, so that a first call after activation shows the table and not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications through org.freedesktop.Notifications on the session bus, for
 // `kestrandctl watch --notify`. Notify calls are sent without waiting for their replies, so a slow
 // or missing server never holds the watch up; the first failure becomes one warning.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrand followed on the session bus through sd-bus, for the commands that read its table: the
 // owner of its name tracked (NameOwnerChanged, GetNameOwner), CountsUpdated taken from that owner
 // alone (any peer may send one), and what was seen and read fed to a client::FollowedTable,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help of kestrandctl and of each of its commands, in one layout: the usage lines, what the
 // command does, its options (or commands) in two columns, the exit status. Wrapped to the width
 // by display width, so that a translation fits as the English text does.

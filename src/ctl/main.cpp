@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrandctl: reads the service's table of counts, follows it, or reads saved feeds offline.
 #include <algorithm>
 #include <csignal>
@@ -6,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ctl/commands.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
 #include "ctl/reporting.h"
-#include "ctl/verbs.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
   // A reader that goes away ends every command the same way (reporting.h); a write must not kill
   // the process before it has given the terminal back.
   std::signal(SIGPIPE, SIG_IGN);
-  set_up_messages();
+  kestrand::client::set_up_messages(kDomain);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error({}, tr("missing command"));
   const std::string_view first = args.front();

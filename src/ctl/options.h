@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of kestrandctl's commands, read into values. A usage error comes back as its
 // message (one line, in the user's language); usage_or_help ends the command on it or on --help.
 #pragma once
@@ -78,14 +79,14 @@ inline bool wants_help(bool help) {
   return help;
 }
 
-/// The exit status when a verb's arguments end it before its work: a usage error (reported by
-/// usage_error, 2) or --help (`help()` on standard output, 0). Nothing: the verb goes on.
+/// The exit status when a command's arguments end it before its work: a usage error (reported by
+/// usage_error, 2) or --help (`help()` on standard output, 0). Nothing: the command goes on.
 template <class Arguments, class HelpText>
 std::optional<int> usage_or_help(const std::expected<Arguments, std::string>& arguments,
-                                 std::string_view verb, HelpText help) {
-  if (!arguments) return usage_error(verb, arguments.error());
+                                 std::string_view command, HelpText help) {
+  if (!arguments) return usage_error(command, arguments.error());
   if (!wants_help(*arguments)) return std::nullopt;
-  return write_output(verb, help()) ? kExitSuccess : kExitUsage;
+  return write_output(command, help()) ? kExitSuccess : kExitUsage;
 }
 
 }  // namespace kestrand::ctl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ctl/pager.h"
 
 #include <fcntl.h>
@@ -52,20 +53,20 @@ class PagerKeys {
 
 }  // namespace
 
-bool page_output(std::string_view verb, std::string_view text, bool page) {
+bool page_output(std::string_view command, std::string_view text, bool page) {
   // A terminal without a known type (TERM unset or dumb) cannot run less.
   const char* term = std::getenv("TERM");
   if (!page || !isatty(STDOUT_FILENO) || term == nullptr || std::string_view(term) == "dumb")
-    return write_output(verb, text);
+    return write_output(command, text);
   const char* chosen = std::getenv("PAGER");
   if (chosen != nullptr && (*chosen == '\0' || std::string_view(chosen) == "cat"))
-    return write_output(verb, text);
+    return write_output(command, text);
   std::vector<std::string> argv = chosen != nullptr
                                       ? std::vector<std::string>{"/bin/sh", "-c", chosen}
                                       : std::vector<std::string>{"less"};
 
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return write_output(verb, text);
+  if (pipe2(ends, O_CLOEXEC) != 0) return write_output(command, text);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
@@ -85,7 +86,7 @@ bool page_output(std::string_view verb, std::string_view text, bool page) {
   if (spawned != 0) {
     // No pager to be had (less is not installed): the text as it is.
     close(ends[1]);
-    return write_output(verb, text);
+    return write_output(command, text);
   }
 
   const PagerKeys keys;
@@ -105,7 +106,7 @@ bool page_output(std::string_view verb, std::string_view text, bool page) {
   close(ends[1]);
   while (waitpid(pager, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (!written) report(verb, fill(tr("standard output: {1}"), {std::strerror(error)}));
+  if (!written) report(command, fill(tr("standard output: {1}"), {std::strerror(error)}));
   return written;
 }
 

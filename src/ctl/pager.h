@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long text for a person on a terminal goes through a pager, as git sends it: PAGER, else less
 // with LESS=FRX (it quits at once when the text fits the screen, keeps colours, and leaves the
 // text on the screen after it). Nothing is paged elsewhere.
@@ -12,7 +13,7 @@ namespace kestrand::ctl {
 /// "cat": none), else less, found on PATH (none when it is not there), with LESS=FRX and LV=-c
 /// where they are unset. While the pager runs, Ctrl-C and Ctrl-\ are its own. A pager that quits
 /// before it has read everything (the person has seen enough) ends the writing quietly. Returns
-/// false after reporting an output error (as write_output, as `verb`).
-bool page_output(std::string_view verb, std::string_view text, bool page);
+/// false after reporting an output error (as write_output, as `command`).
+bool page_output(std::string_view command, std::string_view text, bool page);
 
 }  // namespace kestrand::ctl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of `kestrandctl qualify` as it is printed: aligned columns for people, one JSON
 // object for scripts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ctl/reporting.h"
 
 #include <unistd.h>
@@ -15,38 +16,39 @@
 namespace kestrand::ctl {
 namespace {
 
-std::string command(std::string_view verb) {
+// "kestrandctl COMMAND", or "kestrandctl" alone for an empty command.
+std::string named(std::string_view command) {
   std::string name = "kestrandctl";
-  if (!verb.empty()) {
+  if (!command.empty()) {
     name += ' ';
-    name += verb;
+    name += command;
   }
   return name;
 }
 
 }  // namespace
 
-int run_guarded(std::string_view verb, const std::function<int()>& command) {
+int run_guarded(std::string_view command, const std::function<int()>& run) {
   try {
-    return command();
+    return run();
   } catch (const std::bad_alloc&) {
-    report(verb, tr("out of memory"));
+    report(command, tr("out of memory"));
   } catch (const std::exception& error) {
-    report(verb, fill(tr("unexpected failure: {1}"), {client::shown_text(error.what()).text}));
+    report(command, fill(tr("unexpected failure: {1}"), {client::shown_text(error.what()).text}));
   } catch (...) {
-    report(verb, tr("unexpected failure"));
+    report(command, tr("unexpected failure"));
   }
   return kExitFailed;
 }
 
-void report(std::string_view verb, std::string_view message) {
-  const std::string line = command(verb) + ": " + std::string(message) + "\n";
+void report(std::string_view command, std::string_view message) {
+  const std::string line = named(command) + ": " + std::string(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-int usage_error(std::string_view verb, std::string_view message) {
-  report(verb, message);
-  const std::string hint = fill(tr("Try '{1} --help'."), {command(verb)}) + "\n";
+int usage_error(std::string_view command, std::string_view message) {
+  report(command, message);
+  const std::string hint = fill(tr("Try '{1} --help'."), {named(command)}) + "\n";
   std::fwrite(hint.data(), 1, hint.size(), stderr);
   return kExitUsage;
 }
@@ -63,13 +65,13 @@ int feed_error_status(const client::FeedFileError& error) {
   return error.unreadable ? kExitUsage : kExitFailed;
 }
 
-int report_feed_error(std::string_view verb, std::string_view path,
+int report_feed_error(std::string_view command, std::string_view path,
                       const client::FeedFileError& error) {
-  report(verb, feed_error_line(path, error));
+  report(command, feed_error_line(path, error));
   return feed_error_status(error);
 }
 
-bool write_output(std::string_view verb, std::string_view bytes) {
+bool write_output(std::string_view command, std::string_view bytes) {
   // One write for the whole text where the system allows it: a terminal then draws a frame of
   // the watch whole, never a half of it.
   bool written = std::fflush(stdout) == 0;
@@ -82,7 +84,7 @@ bool write_output(std::string_view verb, std::string_view bytes) {
   if (written) return true;
   const int error = errno;
   if (error == EPIPE) end_on_closed_pipe();
-  report(verb, fill(tr("standard output: {1}"), {std::strerror(error)}));
+  report(command, fill(tr("standard output: {1}"), {std::strerror(error)}));
   return false;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How kestrandctl's commands speak and end: every line on standard error names the command, a
 // usage error is one line and a hint, and a reader that goes away ends every command the same
 // quiet way, as it ends the coreutils.
@@ -17,16 +18,16 @@ inline constexpr int kExitNotRunning = 3;  // status: the service is not running
 inline constexpr int kExitNoTable = 4;     // counts: kestrand has no table yet (its first
                                            // download has not come in time)
 
-/// Runs `command` and gives its exit status. A failure that no command expects (memory
-/// exhausted, any other exception) ends it in one line, "kestrandctl VERB: REASON", with
+/// Runs `run`, the work of `command`, and gives its exit status. A failure that no command expects
+/// (memory exhausted, any other exception) ends it in one line, "kestrandctl COMMAND: REASON", with
 /// kExitFailed, once unwinding has undone what the command set up (the terminal's modes).
-int run_guarded(std::string_view verb, const std::function<int()>& command);
+int run_guarded(std::string_view command, const std::function<int()>& run);
 
-/// "kestrandctl VERB: MESSAGE" on standard error ("kestrandctl: MESSAGE" for an empty verb).
-void report(std::string_view verb, std::string_view message);
+/// "kestrandctl COMMAND: MESSAGE" on standard error ("kestrandctl: MESSAGE" for an empty command).
+void report(std::string_view command, std::string_view message);
 
-/// report(verb, message), then "Try 'kestrandctl VERB --help'."; returns kExitUsage.
-int usage_error(std::string_view verb, std::string_view message);
+/// report(command, message), then "Try 'kestrandctl COMMAND --help'."; returns kExitUsage.
+int usage_error(std::string_view command, std::string_view message);
 
 /// The line that reports a feed that could not be read, without the command: "FILE: REASON", or
 /// for a read error "FILE:LINE:COLUMN: MESSAGE", where editors and tools that read compilers'
@@ -37,16 +38,16 @@ std::string feed_error_line(std::string_view path, const client::FeedFileError& 
 /// a feed that could not be understood.
 int feed_error_status(const client::FeedFileError& error);
 
-/// Reports a feed that could not be read as `verb` ("kestrandctl VERB: " and feed_error_line);
-/// returns feed_error_status.
-int report_feed_error(std::string_view verb, std::string_view path,
+/// Reports a feed that could not be read as `command` ("kestrandctl COMMAND: " and
+/// feed_error_line); returns feed_error_status.
+int report_feed_error(std::string_view command, std::string_view path,
                       const client::FeedFileError& error);
 
 /// Writes `bytes` on standard output (after what stdio holds), in one write where it can. When
 /// the reader has gone away (a closed pipe)
 /// the process ends at once, by SIGPIPE and without a word; any other failure is reported
 /// ("standard output: REASON") and gives false.
-bool write_output(std::string_view verb, std::string_view bytes);
+bool write_output(std::string_view command, std::string_view bytes);
 
 /// Ends the process by SIGPIPE, as a write to a closed pipe ends the coreutils: no message, and
 /// the status a shell shows as 141. For a reader seen to go away before anything is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ctl/session.h"
 
 #include "bus/session_bus.h"
@@ -16,12 +17,13 @@ std::string session_bus_origin(const BusEnvironment& env) {
               {address});
 }
 
-BusPtr connect_or_report(std::string_view verb) {
+BusPtr connect_or_report(std::string_view command) {
   const BusEnvironment env = current_bus_environment();
   auto bus = connect_session_bus(env);
   if (bus) return std::move(*bus);
-  report(verb, fill(tr("cannot use the session bus at {1}: {2}"),
-                    {session_bus_origin(env), client::shown_text(bus.error().description).text}));
+  report(command,
+         fill(tr("cannot use the session bus at {1}: {2}"),
+              {session_bus_origin(env), client::shown_text(bus.error().description).text}));
   return nullptr;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed table of counts that kestrandctl writes for scripts: the most sponsored candidate
 // first (client::ranks_before).
 #pragma once

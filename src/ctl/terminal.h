@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal kestrandctl may be writing to: whether there is one, its size, and whether to
 // colour. Only reads: nothing here writes to the terminal or changes its modes.
 #pragma once

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ctl/watch_frame.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "client/shown_text.h"
+#include "client/time_text.h"
 #include "ctl/messages.h"
 
 namespace kestrand::ctl {
@@ -44,6 +47,41 @@ std::pair<std::string, std::size_t> status_text(const StatusLine& status, std::s
 
 }  // namespace
 
+StatusLine watch_status_line(const client::FollowedTable& table, bool owner_is_new,
+                             std::time_t now) {
+  // A translation with {1} where the mark stands: split there.
+  const auto marked = [](const std::string& text) {
+    const std::size_t at = text.find('\x01');
+    return StatusLine{text.substr(0, at), tr("OLD table"), text.substr(at + 1)};
+  };
+  const auto& read_at = table.read_at();
+  switch (table.presence()) {
+    case client::Presence::live:
+      return {fill(tr("Table read {1}"), {client::spoken_moment(*read_at, now)}), {}, {}};
+    case client::Presence::waiting:
+      return {owner_is_new ? tr("No table yet: kestrand has just started and is downloading the "
+                                "feed")
+                           : tr("No table yet: kestrand has not finished its first download of "
+                                "the feed"),
+              {},
+              {}};
+    case client::Presence::away:
+      if (!table.current())
+        return {fill(tr("No table: kestrand left the bus {1}"),
+                     {client::spoken_moment(*table.away_since(), now)}),
+                {},
+                {}};
+      return marked(fill(tr("{1}: kestrand left the bus {2}; read {3}"),
+                         {"\x01", client::spoken_moment(*table.away_since(), now),
+                          client::spoken_moment(*read_at, *table.away_since())}));
+    case client::Presence::back:
+      return marked(fill(tr("{1}: kestrand is back {2}, without a table yet; read {3}"),
+                         {"\x01", client::spoken_moment(*table.back_since(), now),
+                          client::spoken_moment(*read_at, *table.back_since())}));
+  }
+  return {};
+}
+
 ChartStyle watch_chart_style(TerminalSize size, bool notice, bool colour, std::size_t top,
                              std::size_t skip) {
   const std::size_t other_rows = kOtherRows + (notice ? 1 : 0);
@@ -78,6 +116,51 @@ std::string draw_watch_frame(std::optional<std::span<const ChartEntry>> entries,
   }
   out += kEraseBelow;
   return out;
+}
+
+std::vector<ViewKey> view_keys(std::string_view typed) {
+  static constexpr std::pair<std::string_view, ViewKey> kSequences[] = {
+      {"\x1b[A", ViewKey::up},   {"\x1bOA", ViewKey::up},       {"\x1b[B", ViewKey::down},
+      {"\x1bOB", ViewKey::down}, {"\x1b[5~", ViewKey::page_up}, {"\x1b[6~", ViewKey::page_down},
+      {"\x1b[H", ViewKey::home}, {"\x1bOH", ViewKey::home},     {"\x1b[1~", ViewKey::home},
+      {"\x1b[F", ViewKey::end},  {"\x1bOF", ViewKey::end},      {"\x1b[4~", ViewKey::end},
+      {"q", ViewKey::quit},      {"Q", ViewKey::quit},          {"k", ViewKey::up},
+      {"j", ViewKey::down},      {"b", ViewKey::page_up},       {" ", ViewKey::page_down},
+      {"g", ViewKey::home},      {"G", ViewKey::end},
+  };
+  std::vector<ViewKey> keys;
+  while (!typed.empty()) {
+    std::size_t length = 1;
+    for (const auto& [sequence, key] : kSequences) {
+      if (typed.starts_with(sequence)) {
+        keys.push_back(key);
+        length = sequence.size();
+        break;
+      }
+    }
+    typed.remove_prefix(length);
+  }
+  return keys;
+}
+
+std::size_t scrolled(std::size_t skip, std::size_t page, ViewKey key) {
+  switch (key) {
+    case ViewKey::quit:
+      return skip;
+    case ViewKey::up:
+      return skip > 0 ? skip - 1 : 0;
+    case ViewKey::down:
+      return skip + 1;
+    case ViewKey::page_up:
+      return skip > page ? skip - page : 0;
+    case ViewKey::page_down:
+      return skip + page;
+    case ViewKey::home:
+      return 0;
+    case ViewKey::end:
+      return kAll / 2;
+  }
+  return skip;
 }
 
 }  // namespace kestrand::ctl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A feed's bytes read as they arrive, the one way from bytes to records: decoded by their byte
 // order mark, else the declared charset, else as UTF-8 (text/text_decoder.h), on the thread that
 // gives them, and the text read into records (feed/parse_feed.h) on a thread of its own beside it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of reading JSON text that the feed reader takes: whitespace (counting the lines),
 // strings with their escapes, numbers, literals, and whole values passed over unread. A failure is
 // thrown with the byte where it was detected; the reader's entry point catches it and locates it
@@ -45,7 +46,7 @@ class JsonCursor {
 
   [[noreturn]] static void fail(const char* at, std::string message);
 
-  // Whitespace holds every line feed outside a failure, so the lines are counted here.
+  /// Whitespace holds every line feed outside a failure, so the lines are counted here.
   void skip_ws() {
     if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
 #ifdef __SSE2__
@@ -83,11 +84,11 @@ class JsonCursor {
     if (p_ == end_) fail(end_, message);
   }
 
-  // p_ is at a value: whether it starts a number.
+  /// p_ is at a value: whether it starts a number.
   bool at_number() const;
 
-  // p_ is just after an opening quote; leaves it just after the closing one. With Store the
-  // unescaped content goes to `w`. Returns whether the string held an escape.
+  /// p_ is just after an opening quote; leaves it just after the closing one. With Store the
+  /// unescaped content goes to `w`. Returns whether the string held an escape.
   template <bool Store>
   bool string_body(char*& w) {
     bool escaped = false;
@@ -103,18 +104,18 @@ class JsonCursor {
     }
   }
 
-  // p_ is just after the closing quote of a string whose content starts at `start`. Returns the
-  // content unescaped, in a buffer of the cursor's own, valid until the next call.
+  /// p_ is just after the closing quote of a string whose content starts at `start`. Returns the
+  /// content unescaped, in a buffer of the cursor's own, valid until the next call.
   std::string_view unescaped(const char* start);
 
-  // p_ is at the first letter of `word` (null, true or false); leaves it after the word.
+  /// p_ is at the first letter of `word` (null, true or false); leaves it after the word.
   void literal(std::string_view word);
-  // p_ is at '-' or a digit; leaves it after the number. Returns whether it is a whole number.
+  /// p_ is at '-' or a digit; leaves it after the number. Returns whether it is a whole number.
   bool number();
-  // p_ is at a number where a string, record or list was due; returns how it is named.
+  /// p_ is at a number where a string, record or list was due; returns how it is named.
   std::string number_kind();
-  // p_ is at a value that is not read. Passes over it, checking its syntax; nesting is kept as
-  // runs of equal brackets, so any depth costs a few bytes and no stack.
+  /// p_ is at a value that is not read. Passes over it, checking its syntax; nesting is kept as
+  /// runs of equal brackets, so any depth costs a few bytes and no stack.
   void skip_value();
 
   const char* p_ = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A raw, growable block of bytes for trivially copyable data. Big blocks come straight from mmap
 // with transparent huge pages, so growing them never copies and filling them costs few faults.
 #pragma once

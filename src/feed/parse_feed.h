@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the text of the sponsorship feed into its records, in one pass and without a document tree,
 // whole or as it arrives: the same records, or the same failure at the same place, either way.
 #pragma once

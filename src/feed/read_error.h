@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The failure of a feed read: a message from the reader's catalogue and where it was detected.
 #pragma once
 

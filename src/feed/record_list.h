@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ordered list of records that one read of the feed produces, and the builder that fills it
 // while the feed is read. A list owns one buffer holding the text of all its fields and, per
 // record, where its fields lie in it: about 40 bytes a record beside its text.

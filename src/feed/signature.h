@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One sponsorship record, as the feed publishes it.
 #pragma once
 

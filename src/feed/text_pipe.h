@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hands text from the thread that decodes it, as a download or a file gives it, to a thread that
 // reads it, so that the reading runs beside the download instead of after it. The text goes
 // through a few chunks of the pipe's own, one small block reused for the whole text: after the

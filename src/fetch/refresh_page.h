@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One download of the feed and its change test: the outcome of a cycle of the watch loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gtk/application.h"
 
 #include <adwaita.h>

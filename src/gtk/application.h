@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrand-gtk as a desktop application, org.brevink.Kestrand: one instance per session bus
 // (a second start hands its request to the first), started by the desktop through D-Bus
 // activation, with the desktop's search provider exported when it registers. It owns the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's binding to kestrand over GDBus, in GLib's main loop: it follows the name's owner,
 // takes CountsUpdated from the current owner only, and calls GetCounts (starting kestrand by D-Bus
 // activation) at the start, on every update and when a new owner comes; what it sees drives a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's search (GNOME Shell's org.gnome.Shell.SearchProvider2) answered from kestrand's
 // table: the candidates whose names match what was typed (case and accents ignored), each shown
 // with its count and whether it reached 500; choosing one opens the window on its row. Exported on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window: kestrand's live table (every candidate, most sponsored first, with its rank, count,
 // change and bar on one scale with the 500 line), kept in step with the service through a
 // CountsFollower, filtered by a search, or the standings of saved feeds that a person opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gtk/window_text.h"
 
 #include "client/number_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window says, as text, apart from any widget: the sentence a screen reader reads for a
 // row, the table's heading, the line that says a table is old, what the desktop's search shows of
 // a candidate, and who qualifies in saved feeds. Names come in as the feed wrote them and go out

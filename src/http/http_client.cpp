@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/http_client.h"
 
 #include <openssl/ssl.h>
@@ -173,22 +174,17 @@ void HttpClient::EasyDeleter::operator()(CURL* handle) const {
   curl_easy_cleanup(handle);
 }
 
-std::expected<HttpClient, std::string> HttpClient::create() {
-  return create(HttpClientOptions{});
-}
-
 std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected("could not create the HTTP client");
   CURL* h = handle.get();
   std::string failure;
-  const std::string user_agent(kUserAgent);
   const bool ok =
       set(h, CURLOPT_NOSIGNAL, 1L, failure) &&
       set(h, CURLOPT_PROTOCOLS_STR, "http,https", failure) &&
       set(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}, failure) &&
       set(h, CURLOPT_SSL_ENABLE_ALPN, 0L, failure) &&
-      set(h, CURLOPT_USERAGENT, user_agent.c_str(), failure) &&
+      set(h, CURLOPT_USERAGENT, options.user_agent.c_str(), failure) &&
       set(h, CURLOPT_HTTPGET, 1L, failure) && set(h, CURLOPT_FOLLOWLOCATION, 0L, failure) &&
       set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L, failure) &&
       set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L, failure) &&

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's one HTTP/1.1 client: a single libcurl easy handle, kept for the process's life, set
 // so that the server sees exactly a GET with Host, User-Agent and Accept over TLS checked against
 // OpenSSL's default store, and the body handed on as it arrives. It chooses the proxy of every hop
@@ -18,12 +19,6 @@
 
 namespace kestrand {
 
-inline constexpr std::string_view kFeedUrl =
-    "https://presidentielle2022.conseil-constitutionnel.fr/telechargement/parrainagestotal.json";
-inline constexpr std::string_view kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/87.0.4280.88 Safari/537.36";
-
 /// Sets up libcurl (and through it OpenSSL) for the process's life; nothing undoes it. Not
 /// thread-safe: main calls it once, before any other thread starts. Error: libcurl's description.
 std::expected<void, std::string> init_http_library();
@@ -37,10 +32,12 @@ inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} << 10;
 /// in seconds on any working link, and in under 5 minutes at 100 kbit/s.
 inline constexpr std::chrono::seconds kDownloadDeadline{600};
 
-/// The client's built-in settings. The service always uses the defaults; tests build clients
-/// with another URL, short limits or small caps.
+/// The client's settings: what it asks for and as whom (the feed's, fetch/feed_source.h), and
+/// its limits. The service always uses the default limits; tests build clients with another URL,
+/// short limits or small caps.
 struct HttpClientOptions {
-  std::string url{kFeedUrl};
+  std::string url;
+  std::string user_agent;
   std::chrono::seconds connect_timeout{30};  // to have the connection (and TLS) up
   std::chrono::seconds stall_timeout{60};    // with no byte received, once connected
   std::chrono::milliseconds download_deadline = kDownloadDeadline;  // the whole call
@@ -67,9 +64,7 @@ struct TransferTimes {
 
 class HttpClient {
  public:
-  /// The service's client. Error: libcurl's description of what could not be set up.
-  static std::expected<HttpClient, std::string> create();
-  /// A client with other settings (tests).
+  /// A client with these settings. Error: libcurl's description of what could not be set up.
   static std::expected<HttpClient, std::string> create(HttpClientOptions options);
 
   /// Blocking; one call at a time, on any one thread. GETs the client's URL, following up to

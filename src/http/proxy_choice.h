@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which proxy, if any, one request hop goes through, chosen from the environment by this service's
 // own order of variables (libcurl's differs). Pure: the environment is passed in.
 #pragma once

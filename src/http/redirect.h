@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the HTTP client follows redirects: which responses redirect, how many are followed, where
 // they lead and which Referer goes with them. Pure functions over absolute http(s) URLs.
 #pragma once

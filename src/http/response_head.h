@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The head of one HTTP response (status and header fields) as the client assembles it from the
 // raw header lines, with look-up of a field by name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/trust_store.h"
 
 #include <openssl/x509.h>

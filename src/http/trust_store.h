@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's one trust store: OpenSSL's default store (the certificates of SSL_CERT_FILE, else
 // the system's bundle, and those of SSL_CERT_DIR, else the system's folder, looked up by hash when
 // a chain needs one), built once and shared by every connection, and built anew when the files it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fatal stop: the one way the service ends on its own. One line on standard error, then
 // status 101, from whichever thread finds that the service cannot go on; for a bus that cannot be
 // used, the line starts with the service's own words for the condition.

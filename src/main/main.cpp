@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrand: the process entry. Starts the event loop, puts the service on the session bus, builds
 // the HTTP client and runs the watch loop on the main thread until a signal or a fatal stop ends
 // it.
@@ -24,6 +25,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
+#include "fetch/feed_source.h"
 #include "http/http_client.h"
 #include "main/fatal_stop.h"
 #include "main/watch_loop.h"
@@ -120,7 +122,7 @@ struct Service {
   if (!bus) stop_fatally(bus.error());
   service.bus = std::move(*bus);
 
-  auto client = HttpClient::create();
+  auto client = HttpClient::create(feed_client_options());
   if (!client) stop_fatally("", client.error());
   service.client.emplace(std::move(*client));
 

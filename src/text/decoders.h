@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoders of the Encoding Standard's legacy multi-byte encodings, one file per family
 // (Chinese, Japanese, Korean), and the steps that every decoder here shares. Within text/ only:
 // the entry points are decode and BodyDecoder (text/text_decoder.h).
@@ -22,7 +23,7 @@ inline void put(std::string& out, char32_t cp) {
   out.append(bytes, encode_utf8(cp, bytes));
 }
 
-// Puts the code point, or U+FFFD for 0 (an index's "no code point").
+/// Puts the code point, or U+FFFD for 0 (an index's "no code point").
 inline void put_or_replace(std::string& out, char32_t cp) {
   put(out, cp ? cp : kReplacementCharacter);
 }
@@ -36,9 +37,9 @@ char32_t index_code_point(const Table& table, std::size_t pointer) {
   return pointer < table.size() ? table[pointer] : 0;
 }
 
-// The end of a pair whose second byte `b` stands at `i`: puts `cp`, or U+FFFD when the pair has no
-// code point (0). The second byte is taken, unless it is ASCII that broke the pair: then it is
-// read again.
+/// The end of a pair whose second byte `b` stands at `i`: puts `cp`, or U+FFFD when the pair has no
+/// code point (0). The second byte is taken, unless it is ASCII that broke the pair: then it is
+/// read again.
 inline void end_pair(std::string& out, char32_t cp, unsigned b, std::size_t& i) {
   if (cp) {
     put(out, cp);
@@ -59,10 +60,10 @@ inline const unsigned char* bytes_of(std::string_view s) {
 // the caller passes those bytes again in front of the next ones. Nothing is written for them, so
 // that the text of the pieces is the text of the whole input.
 
-// The loop of an encoding whose characters are one byte or a pair of a lead and a trail byte.
-// `single(out, b)` writes the byte `b` that stands alone and returns true, or returns false when
-// `b` leads a pair. `pair(out, lead, b)` returns the pair's code point (0: none); a pair that
-// stands for two code points writes the first itself and returns the second.
+/// The loop of an encoding whose characters are one byte or a pair of a lead and a trail byte.
+/// `single(out, b)` writes the byte `b` that stands alone and returns true, or returns false when
+/// `b` leads a pair. `pair(out, lead, b)` returns the pair's code point (0: none); a pair that
+/// stands for two code points writes the first itself and returns the second.
 template <class Single, class Pair>
 std::size_t decode_pairs(std::string& out, std::string_view s, bool last, Single single,
                          Pair pair) {
@@ -88,7 +89,7 @@ std::size_t decode_pairs(std::string& out, std::string_view s, bool last, Single
 std::size_t decode_gb18030(std::string& out, std::string_view s, bool last);  // gbk too
 std::size_t decode_big5(std::string& out, std::string_view s, bool last);
 std::size_t decode_euc_jp(std::string& out, std::string_view s, bool last);
-// ISO-2022-JP's mode outlives a sequence: `state` carries it from one piece to the next.
+/// ISO-2022-JP's mode outlives a sequence: `state` carries it from one piece to the next.
 std::size_t decode_iso_2022_jp(std::string& out, std::string_view s, bool last,
                                DecoderState& state);
 std::size_t decode_shift_jis(std::string& out, std::string_view s, bool last);

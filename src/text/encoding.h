@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings of the WHATWG Encoding Standard and the lookup of their labels.
 // Every label of the standard maps to its encoding; nothing else does.
 #pragma once
@@ -8,8 +9,8 @@
 
 namespace kestrand {
 
-// The single-byte encodings sit together right after utf_8; the generated tables rely on that
-// order.
+/// The single-byte encodings sit together right after utf_8; the generated tables rely on that
+/// order.
 enum class Encoding : std::uint8_t {
   utf_8,
   ibm866,
@@ -55,16 +56,16 @@ enum class Encoding : std::uint8_t {
 
 inline constexpr int kEncodingCount = static_cast<int>(Encoding::x_user_defined) + 1;
 
-// True for the encodings decoded through a 128-entry table of the upper half.
+/// True for the encodings decoded through a 128-entry table of the upper half.
 constexpr bool is_single_byte(Encoding e) {
   return e >= Encoding::ibm866 && e <= Encoding::x_mac_cyrillic;
 }
 
-// The encoding that `label` names: ASCII whitespace around it is ignored, letter case too.
-// Return: nullopt when the standard knows no such label.
+/// The encoding that `label` names: ASCII whitespace around it is ignored, letter case too.
+/// Return: nullopt when the standard knows no such label.
 std::optional<Encoding> encoding_for_label(std::string_view label);
 
-// The standard's name of the encoding ("utf-8", "shift_jis", "windows-1252", ...).
+/// The standard's name of the encoding ("utf-8", "shift_jis", "windows-1252", ...).
 std::string_view encoding_name(Encoding encoding);
 
 }  // namespace kestrand

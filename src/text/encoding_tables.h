@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The label table and the indexes of the WHATWG Encoding Standard, generated into
 // encoding_tables.cpp; an index entry of 0 means the pointer has no code point.
 #pragma once
@@ -14,10 +15,10 @@ struct Label {
   std::string_view label;  // lower case
   Encoding encoding;
 };
-// Sorted by label, bytewise.
+/// Sorted by label, bytewise.
 extern const std::array<Label, 228> kLabels;
 
-// Code points of bytes 0x80 to 0xFF, one row per single-byte encoding in enum order from ibm866.
+/// Code points of bytes 0x80 to 0xFF, one row per single-byte encoding in enum order from ibm866.
 extern const std::array<std::array<std::uint16_t, 128>, 28> kSingleByte;
 
 extern const std::array<std::uint16_t, 11104> kJis0208;
@@ -30,7 +31,7 @@ struct GbRange {
   std::uint32_t pointer;
   std::uint32_t code_point;
 };
-// Sorted by pointer.
+/// Sorted by pointer.
 extern const std::array<GbRange, 207> kGb18030Ranges;
 
 }  // namespace kestrand::encoding_tables

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text written with escapes: one loop for every form in which we quote or show outside text (a
 // read error's message, a JSON string, a table cell, a notification's markup, a name shown to a
 // person), each form a table of what it escapes and how.

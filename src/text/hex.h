@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hexadecimal digits, as the parsers of outside input read them and our escapes write them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Body bytes to UTF-8 text by the decode algorithm of the WHATWG Encoding Standard, as the bytes
 // arrive. Decoding never fails: malformed input becomes U+FFFD, and the result is always valid
 // UTF-8. The text of a body is the same whatever pieces its bytes come in.
@@ -57,8 +58,8 @@ class BodyDecoder {
   std::string text_;
 };
 
-// Decodes `bytes` with the decoder of `encoding` alone: no byte order mark is looked for or
-// removed.
+/// Decodes `bytes` with the decoder of `encoding` alone: no byte order mark is looked for or
+/// removed.
 std::string decode(Encoding encoding, std::string_view bytes);
 
 }  // namespace kestrand

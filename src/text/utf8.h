@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 validity as the Encoding Standard defines it (no overlong forms, no surrogates, nothing
 // above U+10FFFF), with the ASCII fast path that the decoder and the validator share, and the one
 // reader and the one encoder of a code point.
@@ -8,7 +9,7 @@
 
 namespace kestrand {
 
-// Length of the run of ASCII bytes at the start of `p[0, n)`.
+/// Length of the run of ASCII bytes at the start of `p[0, n)`.
 std::size_t ascii_run(const unsigned char* p, std::size_t n);
 
 struct Utf8Lead {
@@ -50,7 +51,7 @@ constexpr CodePoint next_code_point(std::string_view bytes) {
   return {value, lead.needed + 1};
 }
 
-// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
+/// Length of the longest prefix of `bytes` made of complete, valid UTF-8 sequences.
 std::size_t valid_utf8_prefix(std::string_view bytes);
 
 inline bool is_valid_utf8(std::string_view bytes) {

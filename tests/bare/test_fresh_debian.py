@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The README's commands start on a bare Debian 12, as a new user's machine does (mmdebstrap's
 essential packages and apt: no compiler, no Python, no desktop), in a chroot that reaches
 Debian's mirror, from a copy of this tree:

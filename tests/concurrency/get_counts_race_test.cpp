@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many GetCounts callers while the table is replaced again and again: every reply is one whole
 // table that was served, never a mixture. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TextPipe between the thread that gives text and the thread that reads it: every byte comes
 // through once and in order, whatever the pieces and whichever side is slower; a reader's failure
 // reaches the giver; a pipe dropped midway stops its thread. Also run under ThreadSanitizer.

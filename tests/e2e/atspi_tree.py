@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The window as a screen reader sees it, read from outside through AT-SPI (pyatspi), on the
 session bus of the environment.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The peers every end-to-end test starts afresh: a throwaway CA, the HTTPS server that plays the
 feed's host, the CONNECT proxy in front of it, and a private session bus."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for the desktop's notification server on a test's private bus.
 
 Usage: notification_server.py BUS_ADDRESS [CAPABILITY...]

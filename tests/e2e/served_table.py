@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real kestrand serving a table on a test's private bus, fed by the test's HTTPS server
 through its CONNECT proxy. Serving another feed restarts the service, which reads it at once and
 broadcasts CountsUpdated: that is how a test changes the table without waiting the five minutes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stranger on a test's private bus: any process may own a name that nobody owns, or send a
 signal that looks like the service's. It plays one part, given by its arguments:
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What a person sees: kestrandctl run on a pseudo-terminal.
 
 - `Tmux`: a tmux server of the test's own (its own socket, no configuration file) that runs one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The first commands after kestrand is installed: a private bus that starts the real kestrand by
 D-Bus activation (its activation file, as installed), fed by the test's HTTPS server through its
 CONNECT proxy. `counts` that has just started it waits for its first table instead of printing an

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Arguments as people expect them, for kestrand and every command of kestrandctl: --help and
 --version, a usage error in one line and a hint, errors that name the command and the file, and a
 reader that goes away ending every command the same quiet way."""
@@ -19,7 +20,7 @@ from served_table import ServedTable
 pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(),
                                 reason="kestrand or kestrandctl is not built")
 
-VERBS = ["counts", "watch", "status", "parse", "qualify"]
+COMMANDS = ["counts", "watch", "status", "parse", "qualify"]
 VERSION_LINE = "kestrand{} 0.1.0\n"
 
 
@@ -80,9 +81,9 @@ def test_help_for_every_command_in_one_layout_within_79_columns():
     assert main == help_of("-h") == help_of("help")
     assert main.startswith("Usage: kestrandctl COMMAND [OPTION]...\n"
                            "       kestrandctl --help | --version\n")
-    for verb in VERBS:
-        assert f"\n  {verb} " in main, verb
-    for text in [main] + [help_of(verb, "--help") for verb in VERBS]:
+    for command in COMMANDS:
+        assert f"\n  {command} " in main, command
+    for text in [main] + [help_of(command, "--help") for command in COMMANDS]:
         lines = text.splitlines()
         assert max(map(width, lines)) <= 79, text
         # Usage, what it does; an empty line before each part; the options with -h, --help; the
@@ -93,9 +94,9 @@ def test_help_for_every_command_in_one_layout_within_79_columns():
         assert "\n\n\n" not in text and not text.endswith("\n\n"), text
         # The items' texts stand in one column, whatever the length of an option's value.
         assert all(len(columns) == 1 for columns in item_columns(text)), text
-    for verb in VERBS:
-        assert help_of(verb, "--help") == help_of(verb, "-h") == help_of("help", verb)
-        assert help_of(verb, "--help").startswith(f"Usage: kestrandctl {verb}")
+    for command in COMMANDS:
+        assert help_of(command, "--help") == help_of(command, "-h") == help_of("help", command)
+        assert help_of(command, "--help").startswith(f"Usage: kestrandctl {command}")
     assert help_of("--version") == VERSION_LINE.format("ctl")
     # The help of help, however it is asked for.
     assert help_of("help", "--help") == help_of("help", "help") == help_of("help", "-h")
@@ -139,12 +140,12 @@ USAGE_ERRORS = [
 ]
 
 
-@pytest.mark.parametrize("args, verb, message", USAGE_ERRORS)
-def test_a_usage_error_is_one_line_a_hint_and_status_2(args, verb, message):
+@pytest.mark.parametrize("args, command, message", USAGE_ERRORS)
+def test_a_usage_error_is_one_line_a_hint_and_status_2(args, command, message):
     result = run([str(KESTRANDCTL), *args], clean_env())
     assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == (f"kestrandctl{verb}: {message}\n"
-                             f"Try 'kestrandctl{verb} --help'.\n")
+    assert result.stderr == (f"kestrandctl{command}: {message}\n"
+                             f"Try 'kestrandctl{command} --help'.\n")
 
 
 @pytest.fixture(scope="module")

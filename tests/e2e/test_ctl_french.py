@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl in French, as installed (`cmake --install` into a folder of the test's own), with
 fr_FR.UTF-8 made by the test itself (localedef, LOCPATH): what a person reads is French, equal
 counts follow the French collation on a terminal, and what a script reads is byte for byte what it
@@ -27,7 +28,7 @@ pytestmark = pytest.mark.skipif(not KESTRAND.exists() or not KESTRANDCTL.exists(
 
 NBSP = "\u00a0"
 FINAL = real_feed("2022-03-07")
-VERBS = ["counts", "watch", "status", "parse", "qualify"]
+COMMANDS = ["counts", "watch", "status", "parse", "qualify"]
 SERVER = Path(__file__).resolve().parent / "notification_server.py"
 
 
@@ -139,9 +140,9 @@ def test_help_and_errors_in_french(installed, french):
     text = main.stdout.decode()
     assert text.startswith(f"Utilisation{NBSP}: kestrandctl COMMANDE [OPTION]...\n")
     assert f"\nCommandes{NBSP}:\n" in text and f"\nOptions{NBSP}:\n" in text
-    for verb in VERBS:
-        shown = ctl(installed, env, verb, "--help").stdout.decode()
-        assert shown.startswith(f"Utilisation{NBSP}: kestrandctl {verb}"), shown
+    for command in COMMANDS:
+        shown = ctl(installed, env, command, "--help").stdout.decode()
+        assert shown.startswith(f"Utilisation{NBSP}: kestrandctl {command}"), shown
         assert f"\nCode de sortie{NBSP}: " in shown, shown
         assert max(width(line) for line in shown.splitlines()) <= 79, shown
         # The options' texts in one column, as in English: no long option pushes them.

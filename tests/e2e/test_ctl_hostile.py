@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl against hostile input: endless files and streams, and a stranger on the bus (any
 process may own a name that nobody owns, or send a signal that looks like the service's). Memory
 stays bounded, nothing a peer says reaches the terminal raw, and a stranger's signal changes
@@ -34,12 +35,12 @@ def bounded(argv: list[str]) -> list[str]:
     return argv if SANITIZED else ["prlimit", "--as=1073741824", "--", *argv]
 
 
-@pytest.mark.parametrize("verb", ["parse", "qualify"])
-def test_an_endless_file_is_refused_at_64_mib_in_one_line(verb):
-    result = subprocess.run(bounded([str(KESTRANDCTL), verb, "/dev/zero"]), env=clean_env(),
+@pytest.mark.parametrize("command", ["parse", "qualify"])
+def test_an_endless_file_is_refused_at_64_mib_in_one_line(command):
+    result = subprocess.run(bounded([str(KESTRANDCTL), command, "/dev/zero"]), env=clean_env(),
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     assert (result.returncode, result.stdout) == (1, b"")
-    assert result.stderr.decode() == f"kestrandctl {verb}: /dev/zero: {TOO_LARGE}\n"
+    assert result.stderr.decode() == f"kestrandctl {command}: /dev/zero: {TOO_LARGE}\n"
 
 
 def test_an_endless_stream_on_standard_input_is_refused_at_64_mib():

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl watch --notify: desktop notifications sent to a stand-in of the notification server
 on the test's private bus, while the real kestrand serves the real feeds of 2022."""
 

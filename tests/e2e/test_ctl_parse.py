@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl parse: the real binary reading feed files and standard input."""
 import gzip
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl qualify: the real binary reading saved feeds, crafted at each boundary of the rule
 and the real ones of 2022, against the list of candidates the Constitutional Council published."""
 

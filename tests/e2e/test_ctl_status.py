@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl status where there is no systemd user manager and no journal (a private bus, the
 journals hidden): who owns the name and since when, and one line for each thing that cannot be
 known. Under a user manager with its journal: tests/session."""

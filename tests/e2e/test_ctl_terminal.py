@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrandctl counts and watch as a person sees them on a terminal (tmux, a pty) and as a script
 reads them on a pipe: the real binaries against the real kestrand on a private bus."""
 

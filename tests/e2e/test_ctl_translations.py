@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The translations stay in step with the English texts: tools/update-po, run on a copy of the
 sources, finds nothing to add to the templates and nothing untranslated or fuzzy in any catalogue
 (kestrandctl's, po/LANG.po, the clients' library's, po/client/LANG.po, the window's,

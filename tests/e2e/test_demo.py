@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """scripts/demo end to end: offline, with the binaries of the tested build, it must show the table
 of the final 2022 feed through kestrandctl, busctl and gdbus, and leave no process behind."""
 

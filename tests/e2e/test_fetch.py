@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The feed fetch end to end: refresh_page, through the test driver fetch_probe, against a local
 HTTPS server reached through a local CONNECT proxy (or directly, inside a network namespace)."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """`cmake --install` into a DESTDIR: the desktop layout, the interface description against the live
 service, and D-Bus activation of the installed binary from the installed service file."""
 

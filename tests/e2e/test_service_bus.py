@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real kestrand on a private session bus: name ownership and its failures, the address rules,
 CountsUpdated followed by GetCounts with the counts of the real final feed, and kestrandctl's
 counts and watch against the running service."""
@@ -169,10 +170,10 @@ def test_ctl_watch_prints_the_first_table_once_the_service_has_it(ca, server, pr
 
 def test_ctl_reports_a_service_that_is_not_running(bus):
     env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
-    for verb in ("counts", "watch"):
-        result = run([str(KESTRANDCTL), verb], env)
+    for command in ("counts", "watch"):
+        result = run([str(KESTRANDCTL), command], env)
         assert result.returncode == 1
-        assert result.stderr == f"kestrandctl {verb}: kestrand is not running on the session bus\n"
+        assert result.stderr == f"kestrandctl {command}: kestrand is not running on the session bus\n"
         assert result.stdout == ""
 
 
@@ -187,8 +188,8 @@ def test_ctl_says_that_an_installed_service_could_not_be_started(tmp_path, progr
     (services / f"{NAME}.service").write_text(f"[D-BUS Service]\nName={NAME}\nExec={program}\n")
     with SessionBus(tmp_path / "bus", service_dirs=[services]) as bus:
         env = clean_env(DBUS_SESSION_BUS_ADDRESS=bus.address)
-        for verb in ("counts", "watch"):
-            result = run([str(KESTRANDCTL), verb], env)
+        for command in ("counts", "watch"):
+            result = run([str(KESTRANDCTL), command], env)
             assert (result.returncode, result.stdout) == (1, "")
-            assert result.stderr == (f"kestrandctl {verb}: kestrand is installed but could not be "
+            assert result.stderr == (f"kestrandctl {command}: kestrand is installed but could not be "
                                      f"started: {says}\n")

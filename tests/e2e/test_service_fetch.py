@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The fetch as the real kestrand shows it: its lines on the right streams, the table it serves,
 exit 101 on a broken stdout and a silent end on SIGTERM. The local HTTPS server is reached
 through a local CONNECT proxy; the service gets a private session bus."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real kestrand where things go wrong around it: few descriptors, a bus that dies while it
 waits, a signal in the middle of a download, a bus address written with trailing separators.
 Whatever happens it either works or stops with status 101 and one line; it never dies by a signal

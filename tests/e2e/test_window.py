@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrand-gtk as a person sees it, on a headless desktop (Xvfb, one font, a private session bus
 that activates kestrand and the accessibility bus), read from outside through AT-SPI: the live
 table of the real final feed, its updates, kestrand leaving and coming back, the search, hostile

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrand-gtk as the desktop finds it: the search provider that GNOME Shell asks (called here
 with gdbus, on a private bus that starts the window by D-Bus activation as the desktop does), and
 the notifications of `kestrandctl watch --notify`, which a real notification server (dunst, on the

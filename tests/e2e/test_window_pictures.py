@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The window as a person sees it, pixel for pixel: pictures of the live table of the real final
 feed (light and dark, at the default size; in French at 360 pixels wide) and of the window without
 a session bus, each the same as its reference in tests/e2e/pictures/ (`compare -metric AE`: no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrand-gtk on a test's headless desktop (kestrand_test.desktop), seen as a person sees it:
 its accessibility tree read from outside through AT-SPI (atspi_tree.py, run by /usr/bin/python3,
 which has pyatspi), keys typed on it with xdotool, its picture taken with ImageMagick."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """`apt install ./kestrand_….deb ./kestrand-gtk_….deb` on a bare Debian 12 (mmdebstrap's essential
 packages and apt, cached in the build folder), in a chroot that reaches the apt mirror: apt
 installs them with what they depend on, every library resolves, every binary starts, and

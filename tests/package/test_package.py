@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The packages that scripts/package built (CTest's fixture `package`), as Debian's tools judge
 them: the service's (kestrand) and the window's (kestrand-gtk), hardened, lintian-clean, no
 maintainer script, Depends from the libraries (the window's on the service's, the service's free

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Two builds give the same .deb bytes: the package of CTest's fixture, and a second one built by
 scripts/package from a copy of the tree (without git, every file dated 2001, long before the
 changelog's date: dpkg clamps later dates to it, not earlier ones), in another folder, under

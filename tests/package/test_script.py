@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """scripts/package never fails silently: it builds nothing while the version of CMake's project(),
 of debian/changelog and of the man pages' title lines differ, and says which; a build that fails
 shows its errors and the end of its log. (Each case stops early, on a part of the tree: no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The README's commands as a new user runs them, on the release build in build-release/ that they
 make: scripts/run on a machine without a session bus, reached through the address it prints, and
 scripts/demo from start to end. scripts/test runs this after scripts/build-release."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The installed service as a desktop runs it, in a booted Debian 12 container (systemd as PID 1)
 with a lingering user: the package that scripts/package built, installed with apt, started by
 D-Bus activation through its systemd user unit, given the proxy and the CA through the user

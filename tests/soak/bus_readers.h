@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's clients in the chaos soak. Readers are threads that follow CountsUpdated and call
 // GetCounts over the private bus as desktop clients do, at random moments, and have every table
 // they receive judged. The witness is asked between two cycles for the exact table and the number

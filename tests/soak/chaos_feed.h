@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feeds of the chaos soak. Every cycle has a table of counts of its own, derived from the seed
 // and the cycle number alone, so whoever holds a table can tell which feed it came from and check
 // it whole. The same table can be written in every encoding the service decodes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chaos soak's server as the soak sees it: chaos_peer.py (the feed's host behind a CONNECT
 // proxy, with a throwaway CA) in a process of its own, started with an explicit environment and
 // told each cycle's plan through a pipe.

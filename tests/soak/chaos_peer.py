@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The chaos soak's server: plays the feed's host behind a CONNECT proxy, with a throwaway CA, and
 does on each cycle exactly what the cycle's plan says (tests/soak/chaos_plan.h), byte for byte.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plans of the chaos soak: what the server does on one cycle, byte for byte, and the outcome
 // the service must come to. A seeded generator draws them, so a run can be replayed.
 #pragma once
@@ -13,8 +14,8 @@
 
 namespace kestrand::soak {
 
-// What the server does on one cycle. Each kind is drawn by a function of its own, listed with its
-// name and weight in the table of kinds in chaos_plan.cpp.
+/// What the server does on one cycle. Each kind is drawn by a function of its own, listed with its
+/// name and weight in the table of kinds in chaos_plan.cpp.
 enum class Kind {
   feed_new_date,       // a feed dated after the one the service holds
   feed_same_date,      // the server's date did not move on (same instant, maybe another offset,

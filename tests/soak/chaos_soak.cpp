@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chaos soak: the service's real pieces run together -- the watch loop (with short waits), the
 // HTTP client and refresh_page through a CONNECT proxy to a local TLS server, SharedCounts, and the
 // bus connection on a private dbus-daemon -- while the server does, cycle after cycle, what a
@@ -34,6 +35,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "bus/bus_connection.h"
+#include "fetch/feed_source.h"
 #include "fetch/refresh_page.h"
 #include "http/http_client.h"
 #include "main/fatal_stop.h"
@@ -582,7 +584,7 @@ int run(const Options& options) {
   setenv("SSL_CERT_FILE", peer.ca_file().c_str(), 1);
   test::PrivateBus bus;
 
-  HttpClientOptions client_options;
+  HttpClientOptions client_options = feed_client_options();
   client_options.connect_timeout = kClientTimeout;
   client_options.stall_timeout = kClientTimeout;
   client_options.max_head_bytes = kCaps.head_bytes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Client-side helpers for the bus tests: one call with its reply or error, and the a{su} table of
 // a GetCounts reply.
 #pragma once

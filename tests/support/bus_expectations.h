@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the bus tests hold a peer's view to: the service on a private bus, the exact error of each
 // refused call, and the fixed parts of an introspection document as this service writes them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feeds tests read: the real feeds of 2022, kept xz-compressed under tests/data/feeds/, as the
 // text they hold, and small feeds made of candidate names.
 #pragma once

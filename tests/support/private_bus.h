@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test peers for the bus: a private dbus-daemon on a socket in a fresh directory, a running
 // worker io_context, plain sd-bus client connections, and the service's bus side on top of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our parse of D-Bus server addresses and the session bus address's fallbacks.
 #include "bus/bus_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bring-up on a private bus: name ownership and its failures, the address fallbacks on a real
 // connection, CountsUpdated as peers receive it, and a lost connection coming to light.
 #include "bus/bus_connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface's table against what else tells peers of it: the interface file that we install
 // (data/org.brevink.Quorvell.xml), and the replies that its methods send.
 #include "bus/counts_interface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the dispatcher in front of the exported object answers on a private bus: the header's
 // checks, the object tree and its ancestors, and the standard interfaces.
 #include "bus/dispatcher.h"

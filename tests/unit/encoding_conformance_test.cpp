@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our decoders against @exodus/bytes' TextDecoder on every single byte and lead/trail pair of each
 // encoding (and sampled longer sequences); needs Node and tools/setup-node, skipped otherwise.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Label lookup: every form the standard allows, and what it refuses.
 #include "text/encoding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fatal stop: whatever escapes a thread's work ends the process with status 101 and exactly
 // one line on stderr, never by a signal.
 #include "main/fatal_stop.h"

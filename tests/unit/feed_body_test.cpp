@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FeedBody, the one way from a feed's bytes to its records: decoded by the mark or the charset on
 // the giving thread, read beside it, the same records or the same failure as the decoded text read
 // whole, whatever the pieces the bytes come in.

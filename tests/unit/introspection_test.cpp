@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The introspection element written from an interface's table: arguments split into their complete
 // types, each on its line with its direction, and the members with no arguments as two tags.
 #include "bus/introspection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIME type parsing by the WHATWG rules and the charset that a content-type declares.
 #include "http/mime_type.h"
 

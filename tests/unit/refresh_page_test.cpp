@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // refresh_page's rule for the feed's date, with the clock given: the same date is the same feed
 // whatever the clock says, and a mark far ahead of the clock holds no other date back.
 #include "fetch/refresh_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What D-Bus can carry of a table: the strings sd-bus sends, and an array within the bus's limit.
 #include "bus/sendable_counts.h"
 

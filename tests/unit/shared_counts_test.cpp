@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SharedCounts: one table behind every handle, replaced whole.
 #include "counts/shared_counts.h"
 

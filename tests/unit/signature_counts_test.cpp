@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a peer sees of the exported object on a private bus: GetCounts, the interface's unknown
 // members and properties, and its introspection element.
 #include "bus/signature_counts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BodyDecoder's choice of encoding and zero-copy hand-through, the same text whatever the pieces,
 // and hand-picked cases of each decoder, with the replacement behaviour of the standard.
 #include "text/text_decoder.h"

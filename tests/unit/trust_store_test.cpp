@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's trust store: one store for every TLS context, built anew when the bundle or the
 // folder it comes from changes, or when the variables name others.
 #include "http/trust_store.h"

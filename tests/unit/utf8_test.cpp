@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one reader of a UTF-8 code point: what it reads, and every way in which bytes fail to be a
 // sequence (the validity of a whole text, built on it, is tested with the decoder).
 #include "text/utf8.h"

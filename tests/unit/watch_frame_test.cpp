@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ctl/watch_frame.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,49 @@ TEST(WatchFrame, TheMarkOfTheStatusStandsOutAndWhatFollowsItIsCutFirst) {
 TEST(WatchFrame, WithoutATableOnlyTheStatusIsDrawn) {
   EXPECT_EQ(frame_lines(draw_watch_frame(std::nullopt, {"No table yet"}, "", {40, 10}, false)),
             std::vector<std::string>{"No table yet" + std::string(20, ' ') + "q quits"});
+}
+
+TEST(WatchFrame, KeysAreReadFromWhatATerminalSends) {
+  using enum ViewKey;
+  const struct {
+    std::string_view typed;
+    std::vector<ViewKey> keys;
+  } cases[] = {
+      {"q", {quit}},
+      {"Q", {quit}},
+      // The arrows and paging keys in both cursor modes, and less's letters.
+      {"\x1b[A\x1bOA\x1b[B\x1bOB", {up, up, down, down}},
+      {"\x1b[5~\x1b[6~b ", {page_up, page_down, page_up, page_down}},
+      {"\x1b[H\x1bOH\x1b[1~g\x1b[F\x1bOF\x1b[4~G", {home, home, home, home, end, end, end, end}},
+      {"kj", {up, down}},
+      // Anything else is passed over a byte at a time: what follows it is still read.
+      {"x\x1b[Z\x1b[2~q", {quit}},
+      {"\x1b", {}},
+      {"\x1b[", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+    EXPECT_EQ(view_keys(c.typed), c.keys);
+  }
+}
+
+TEST(WatchFrame, KeysScrollTheRowsByOneAPageOrToAnEnd) {
+  using enum ViewKey;
+  const struct {
+    std::size_t skip;
+    ViewKey key;
+    std::size_t scrolled;
+  } cases[] = {
+      {5, up, 4},       {0, up, 0},         {5, down, 6}, {25, page_up, 5}, {15, page_up, 0},
+      {20, page_up, 0}, {5, page_down, 25}, {5, home, 0}, {5, quit, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.skip) + " " + std::to_string(static_cast<int>(c.key)));
+    EXPECT_EQ(scrolled(c.skip, 20, c.key), c.scrolled);
+  }
+  // End scrolls past any table: the frame stops at its last row.
+  EXPECT_GT(scrolled(0, 20, end), std::size_t{1} << 32);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watch loop's cycle and timing, in-process, with short waits injected where the loop is built.
 #include "main/watch_loop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write queue's count of what sd-bus has not written yet, against its bound.
 #include "bus/write_queue.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What kestrand's tests, benchmarks and scripts share: the peers they start and the facts they
 know. Everything listens on 127.0.0.1 only and never resolves a host name outside a network
 namespace. One module per concept:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The service as its clients see it on the bus: its name and object (the interface has the
 name's text), GetCounts through python3-dbus, the PID of the name's owner, and a monitor that
 sees the calls that others make and their replies."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A throwaway certificate authority (python3-trustme) and the server certificates it signs."""
 
 from __future__ import annotations

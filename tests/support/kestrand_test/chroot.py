@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A bare Debian 12, as a new user's machine starts: mmdebstrap's essential packages and apt
 (`container.rootfs_tar`, built once into a cache folder), extracted into a folder of a test's own
 and entered with chroot (root only). It reaches the apt mirror through this machine's resolver;

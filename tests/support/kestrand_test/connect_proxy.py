@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A CONNECT proxy on 127.0.0.1 that tunnels every CONNECT to one upstream and records what it
 was asked."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A booted Debian 12 container with systemd as PID 1, for the session tests (root only).
 
 - `rootfs_tar(cache_dir, packages)`: a Debian 12 root file system as a tar, built by mmdebstrap

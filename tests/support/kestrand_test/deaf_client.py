@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A bus client that sends method calls and never reads a byte: the client that makes a service's
 replies pile up. It speaks the D-Bus wire protocol itself (authentication, Hello, calls), so that
 no library reads on its behalf."""

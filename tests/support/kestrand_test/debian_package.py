@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package that scripts/package built for the tests (CTest's fixture `package` builds it
 into KESTRAND_PACKAGE_DIR), and what apt installs with it.
 

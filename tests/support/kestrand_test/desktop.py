@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A headless desktop for the window's tests: an X server of our own (Xvfb), one font
 (fonts-dejavu-core's DejaVu Sans, through a private fontconfig configuration), and a private
 session bus that activates kestrand (reaching the test's feed server through its proxy), the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real kestrand fed one feed, with every peer of its own: a throwaway CA, a local HTTPS server
 that serves the feed, a CONNECT proxy in front of it and a private session bus. What benchmarks
 start; the tests have their fixtures (tests/e2e/conftest.py)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The feed as the service knows it (its URL, the user agent it sends), and the feeds tests serve:
 the real publications of 2022 kept under tests/data/feeds/, and small ones made of candidate
 names."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A scripted HTTP(S) server: each request is answered with the next queued `Response` (status,
 header fields, body, and a fault: break the body after some bytes, or stall before the head or
 after some body bytes), and every request head is recorded byte for byte."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The tested build as `cmake --install` lays it out, in a folder of a test's own (DESTDIR), and
 the French locale made by the test itself: what the translated kestrandctl needs to speak French
 without touching this machine's own locales.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the HTTPS server and the CONNECT proxy share: a listening socket served by a thread per
 connection, and reading a request head."""
 

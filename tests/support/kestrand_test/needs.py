@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What each mode of scripts/install-deps must bring, as scripts/needs lists it, and what the
 scripts and tests name in their own text, so that the list can be held to them.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A command run in a network namespace of its own, where the feed's host is on loopback and a
 scripted HTTPS server answers on port 443: for the cases that connect directly (NO_PROXY), without
 resolving any name outside the namespace.

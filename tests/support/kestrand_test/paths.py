@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Where the project is: its source tree and saved feeds, the build under test and its binaries,
 the Python that has the test packages (the first python3 on PATH may lack them), and
 libfaketime (Debian's faketime), which tests preload to move a process's clock."""

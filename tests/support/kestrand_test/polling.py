@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Waiting with a deadline: tests poll for what they expect, never sleep a fixed time and hope."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Binaries under test, started with an explicit environment (nothing of this machine's CA, proxy
 or bus settings leaks in), their lines read with deadlines."""
 

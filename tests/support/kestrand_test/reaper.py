@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Whatever a test starts comes back to it: while a `Subreaper` is open, this process adopts every
 orphan among its descendants, however it was detached, so that a test can say what was left
 behind and end it."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private session bus: a dbus-daemon of our own that listens on a socket in a given folder. The
 one place that knows how such a bus is configured: the session type, EXTERNAL authentication,
 everything allowed, and no service files but those given, so that nothing installed on this

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A copy of the source tree as a clone holds it, for a build elsewhere: everything but the build
 folders, dist/ and git's folder at the top, and the tools' caches anywhere."""
 

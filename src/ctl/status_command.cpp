@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <unistd.h>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "client/service_state.h"
 #include "client/shown_text.h"
 #include "client/time_text.h"
+#include "ctl/commands.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
@@ -16,12 +18,11 @@
 #include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/verbs.h"
 
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kVerb = "status";
+constexpr std::string_view kCommand = "status";
 
 std::string date_time(std::time_t when) {
   return client::spoken_date_time(when);
@@ -111,12 +112,12 @@ std::string status_help() {
 
 int run_status(std::span<const std::string_view> args) {
   const auto arguments = read_help_only(args);
-  if (const auto done = usage_or_help(arguments, kVerb, status_help)) return *done;
-  const BusPtr bus = connect_or_report(kVerb);
+  if (const auto done = usage_or_help(arguments, kCommand, status_help)) return *done;
+  const BusPtr bus = connect_or_report(kCommand);
   if (!bus) return kExitFailed;
   const auto name = client::read_name_state(bus.get());
   if (!name) {
-    report(kVerb, fill(tr("cannot ask the session bus: {1}"), {shown(name.error())}));
+    report(kCommand, fill(tr("cannot ask the session bus: {1}"), {shown(name.error())}));
     return kExitFailed;
   }
   const auto unit = client::read_unit_state(bus.get());
@@ -134,7 +135,7 @@ int run_status(std::span<const std::string_view> args) {
   const std::string text =
       std::string(name->owned ? tr("kestrand is running.") : tr("kestrand is not running.")) +
       "\n" + labelled(lines, columns);
-  if (!write_output(kVerb, text)) return kExitUsage;
+  if (!write_output(kCommand, text)) return kExitUsage;
   return name->owned ? kExitSuccess : kExitNotRunning;
 }
 

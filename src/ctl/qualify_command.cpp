@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <unistd.h>
 #include <algorithm>
 #include <string>
@@ -7,6 +8,7 @@
 #include "client/feed_file.h"
 #include "client/number_text.h"
 #include "client/qualification.h"
+#include "ctl/commands.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
@@ -15,12 +17,11 @@
 #include "ctl/reporting.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/verbs.h"
 
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kVerb = "qualify";
+constexpr std::string_view kCommand = "qualify";
 
 }  // namespace
 
@@ -44,11 +45,11 @@ std::string qualify_help() {
 
 int run_qualify(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args, true);
-  if (const auto done = usage_or_help(arguments, kVerb, qualify_help)) return *done;
+  if (const auto done = usage_or_help(arguments, kCommand, qualify_help)) return *done;
   const std::vector<std::string> feeds(arguments->files.begin(), arguments->files.end());
-  if (feeds.empty()) return usage_error(kVerb, tr("missing FEED (- for standard input)"));
+  if (feeds.empty()) return usage_error(kCommand, tr("missing FEED (- for standard input)"));
   if (std::count(feeds.begin(), feeds.end(), "-") > 1)
-    return usage_error(kVerb, tr("standard input (-) can be read only once"));
+    return usage_error(kCommand, tr("standard input (-) can be read only once"));
 
   // As cat does with a file it cannot read: each bad feed is reported, the others are read. The
   // reports come after the table, where a person sees them when the pager ends.
@@ -70,17 +71,17 @@ int run_qualify(std::span<const std::string_view> args) {
     const client::QualifyReport report = client::make_qualify_report(std::move(read));
     const bool terminal = isatty(STDOUT_FILENO);
     if (arguments->json) {
-      written = write_output(kVerb, format_qualify_json(report));
+      written = write_output(kCommand, format_qualify_json(report));
     } else {
       // On a terminal the numbers as the locale writes them; elsewhere plain digits.
       const std::size_t columns = terminal ? terminal_size(STDOUT_FILENO).columns : kAll;
       const client::DigitGrouping grouping =
           terminal ? client::digit_grouping() : client::DigitGrouping{};
-      written =
-          page_output(kVerb, format_qualify_text(report, columns, grouping), !arguments->no_pager);
+      written = page_output(kCommand, format_qualify_text(report, columns, grouping),
+                            !arguments->no_pager);
     }
   }
-  for (const std::string& error : errors) report(kVerb, error);
+  for (const std::string& error : errors) report(kCommand, error);
   return written ? status : kExitUsage;
 }
 

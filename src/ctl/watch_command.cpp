@@ -1,12 +1,8 @@
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <termios.h>
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <expected>
 #include <memory>
@@ -18,8 +14,8 @@
 
 #include "client/notification_text.h"
 #include "client/service_reply.h"
-#include "client/time_text.h"
 #include "ctl/chart.h"
+#include "ctl/commands.h"
 #include "ctl/desktop_notifier.h"
 #include "ctl/followed_service.h"
 #include "ctl/help_text.h"
@@ -29,53 +25,14 @@
 #include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/verbs.h"
 #include "ctl/watch_frame.h"
+#include "ctl/watch_screen.h"
+#include "ctl/watch_wait.h"
 
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kVerb = "watch";
-
-// Typed keys read one by one while this lives, neither echoed nor held until a line ends, so that
-// q quits as it is typed and nothing but the view is ever on the screen. Ctrl-C still sends
-// SIGINT. Does nothing when standard input is not a terminal.
-class KeysAsTyped {
- public:
-  KeysAsTyped() {
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-      termios keys = saved_;
-      keys.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-      keys.c_cc[VMIN] = 1;
-      keys.c_cc[VTIME] = 0;
-      restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
-    }
-  }
-  KeysAsTyped(const KeysAsTyped&) = delete;
-  KeysAsTyped& operator=(const KeysAsTyped&) = delete;
-  ~KeysAsTyped() {
-    if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-
-  // Whether typed keys reach the watch one by one.
-  bool reads_keys() const { return restore_; }
-
- private:
-  termios saved_{};
-  bool restore_ = false;
-};
-
-// The terminal in full-screen mode while this lives.
-class FullScreen {
- public:
-  FullScreen() { std::fwrite(kEnterFullScreen.data(), 1, kEnterFullScreen.size(), stdout); }
-  FullScreen(const FullScreen&) = delete;
-  FullScreen& operator=(const FullScreen&) = delete;
-  ~FullScreen() {
-    std::fwrite(kLeaveFullScreen.data(), 1, kLeaveFullScreen.size(), stdout);
-    std::fflush(stdout);
-  }
-};
+constexpr std::string_view kCommand = "watch";
 
 // What the arguments ask of the watch. A view: the chart redrawn in place on a terminal.
 struct WatchOptions {
@@ -107,102 +64,20 @@ struct WatchEnd {
 // Each step of a watch returns the end it came to, or nothing when the watch goes on.
 using Step = std::optional<WatchEnd>;
 
-// SIGINT, SIGTERM and SIGHUP end the watch quietly (the terminal restored); with a view, SIGWINCH
-// redraws it at the new size. They arrive through the descriptor returned, which the watch polls.
-// Error: the line to report.
-std::expected<int, std::string> watch_signals(bool view) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  if (view) sigaddset(&signals, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int fd = signalfd(-1, &signals, SFD_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return std::unexpected(std::string("signalfd: ") + std::strerror(error));
-  }
-  return fd;
-}
-
-// The keys of a watch: q quits; the others scroll the rows of the view.
-enum class Key { quit, up, down, page_up, page_down, home, end };
-
-// The keys in what was typed: letters, and the sequences of a terminal's arrows and paging keys
-// (both cursor modes). Anything else is ignored.
-std::vector<Key> keys_in(std::string_view typed) {
-  static constexpr std::pair<std::string_view, Key> kSequences[] = {
-      {"\x1b[A", Key::up},   {"\x1bOA", Key::up},       {"\x1b[B", Key::down},
-      {"\x1bOB", Key::down}, {"\x1b[5~", Key::page_up}, {"\x1b[6~", Key::page_down},
-      {"\x1b[H", Key::home}, {"\x1bOH", Key::home},     {"\x1b[1~", Key::home},
-      {"\x1b[F", Key::end},  {"\x1bOF", Key::end},      {"\x1b[4~", Key::end},
-      {"q", Key::quit},      {"Q", Key::quit},          {"k", Key::up},
-      {"j", Key::down},      {"b", Key::page_up},       {" ", Key::page_down},
-      {"g", Key::home},      {"G", Key::end},
-  };
-  std::vector<Key> keys;
-  while (!typed.empty()) {
-    std::size_t length = 1;
-    for (const auto& [sequence, key] : kSequences) {
-      if (typed.starts_with(sequence)) {
-        keys.push_back(key);
-        length = sequence.size();
-        break;
-      }
-    }
-    typed.remove_prefix(length);
-  }
-  return keys;
-}
-
-// The view's status line: when the table was read, or why there is none, or that it is old (the
-// mark, first: the key fact).
-StatusLine status_line(const client::FollowedTable& table, bool owner_is_new, std::time_t now) {
-  // A translation with {1} where the mark stands: split there.
-  const auto marked = [](const std::string& text) {
-    const std::size_t at = text.find('\x01');
-    return StatusLine{text.substr(0, at), tr("OLD table"), text.substr(at + 1)};
-  };
-  const auto& read_at = table.read_at();
-  switch (table.presence()) {
-    case client::Presence::live:
-      return {fill(tr("Table read {1}"), {client::spoken_moment(*read_at, now)}), {}, {}};
-    case client::Presence::waiting:
-      return {owner_is_new ? tr("No table yet: kestrand has just started and is downloading the "
-                                "feed")
-                           : tr("No table yet: kestrand has not finished its first download of "
-                                "the feed"),
-              {},
-              {}};
-    case client::Presence::away:
-      if (!table.current())
-        return {fill(tr("No table: kestrand left the bus {1}"),
-                     {client::spoken_moment(*table.away_since(), now)}),
-                {},
-                {}};
-      return marked(fill(tr("{1}: kestrand left the bus {2}; read {3}"),
-                         {"\x01", client::spoken_moment(*table.away_since(), now),
-                          client::spoken_moment(*read_at, *table.away_since())}));
-    case client::Presence::back:
-      return marked(fill(tr("{1}: kestrand is back {2}, without a table yet; read {3}"),
-                         {"\x01", client::spoken_moment(*table.back_since(), now),
-                          client::spoken_moment(*read_at, *table.back_since())}));
-  }
-  return {};
-}
-
 // One watch of the service's table: the table shown, then again after every CountsUpdated from
 // the owner of its name, until a signal, q or the loss of the bus ends it. When the service
-// leaves the bus the last table stays, marked as old, until the service is back with a table.
+// leaves the bus the last table stays, marked as old, until the service is back with a table:
+// which table is shown, and whether it is live, old or not there yet, is client::FollowedTable's
+// (fed by FollowedService); the watch shows it, on the view or on standard output.
 class Watch {
  public:
   Watch(sd_bus* bus, const WatchOptions& options) : bus_(bus), options_(options) {}
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
-  // Follows the table until the end; returns the exit status.
-  int run(int signal_fd) {
+  // Follows the table until the end; returns the exit status. SIGINT, SIGTERM and SIGHUP end
+  // the watch quietly (the terminal restored); with a view, SIGWINCH redraws it at the new size.
+  int run(const WatchSignals& signals) {
     const WatchEnd end = [&] {
       if (Step end = start()) return *end;
       if (options_.view || (options_.quiet && isatty(STDOUT_FILENO))) keys_.emplace();
@@ -216,12 +91,12 @@ class Watch {
                                  : tr("Watching kestrand: a desktop notification for every "
                                       "update. Ctrl-C quits.")) +
             "\n";
-        if (!write_output(kVerb, hello)) return WatchEnd{kExitUsage, {}};
+        if (!write_output(kCommand, hello)) return WatchEnd{kExitUsage, {}};
       }
       if (Step end = show()) return *end;
       for (;;) {
         if (Step end = process_bus()) return *end;
-        if (Step end = wait(signal_fd)) return *end;
+        if (Step end = wait(signals)) return *end;
       }
     }();
     return finish(end);
@@ -238,7 +113,7 @@ class Watch {
       // Written before the view starts, it stays on the person's screen when the view ends.
       if (const auto warning = notifier_->take_warning()) {
         notice_ = *warning;
-        report(kVerb, notice_);
+        report(kCommand, notice_);
       }
     }
     auto followed = FollowedService::follow(bus_);
@@ -257,7 +132,8 @@ class Watch {
     std::string bytes;
     if (options_.view) {
       const TerminalSize size = terminal_size(STDOUT_FILENO);
-      const StatusLine status = status_line(table(), followed_->owner_is_new(), std::time(nullptr));
+      const StatusLine status =
+          watch_status_line(table(), followed_->owner_is_new(), std::time(nullptr));
       if (table().current()) {
         const auto rows = client::table_rows(*table().current(),
                                              table().previous() ? &*table().previous() : nullptr);
@@ -277,7 +153,7 @@ class Watch {
       bytes = format_table(*table().current(), options_.json, options_.top, options_.colour) +
               (options_.json ? "" : "\n");
     }
-    if (!write_output(kVerb, bytes)) return WatchEnd{kExitUsage, {}};
+    if (!write_output(kCommand, bytes)) return WatchEnd{kExitUsage, {}};
     return {};
   }
 
@@ -311,7 +187,7 @@ class Watch {
       // Nobody owns the name: its departure, which the presence tells.
       if (read.error().problem == client::ServiceProblem::absent) return false;
       notice_ = client::failure_text(read.error());
-      if (!options_.view) report(kVerb, notice_);
+      if (!options_.view) report(kCommand, notice_);
       return true;
     }
     if (!*read) return false;
@@ -330,40 +206,31 @@ class Watch {
   void say_presence(client::Presence before, client::Presence now) {
     if (options_.view) return;
     if (now == client::Presence::away) {
-      report(kVerb, tr("kestrand left the session bus"));
+      report(kCommand, tr("kestrand left the session bus"));
     } else if (before == client::Presence::away) {
-      report(kVerb, tr("kestrand is back on the session bus"));
+      report(kCommand, tr("kestrand is back on the session bus"));
     }
   }
 
   // Waits for the bus, a signal, a key or the reader of a pipe going away: SIGWINCH redraws the
   // view; q and the other signals end the watch.
-  Step wait(int signal_fd) {
-    const int events = sd_bus_get_events(bus_);
-    // A pipe's reader that went away shows as an error on standard output: the watch ends then,
-    // not at its next write, minutes later.
-    const bool pipe_out = !options_.view && !options_.quiet;
-    const bool keys = keys_ && keys_->reads_keys() && keys_open_;
-    pollfd fds[4] = {{sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? 0 : events), 0},
-                     {signal_fd, POLLIN, 0},
-                     {keys ? STDIN_FILENO : -1, POLLIN, 0},
-                     {pipe_out ? STDOUT_FILENO : -1, 0, 0}};
-    if (poll(fds, 4, bus_poll_timeout(bus_)) < 0 && errno != EINTR) {
-      const int error = errno;
-      return WatchEnd{kExitUsage, std::string("poll: ") + std::strerror(error)};
-    }
-    if (fds[3].revents & (POLLERR | POLLHUP)) end_on_closed_pipe();
-    if (fds[2].revents != 0)
+  Step wait(const WatchSignals& signals) {
+    WatchWaitSet set = bus_wait_set(bus_);
+    set.signal_fd = signals.fd();
+    if (keys_ && keys_->reads_keys() && keys_open_) set.keys_fd = STDIN_FILENO;
+    // A pipe's reader that went away ends the watch then, not at its next write, minutes later.
+    if (!options_.view && !options_.quiet) set.output_fd = STDOUT_FILENO;
+    const auto woken = wait_for_watch(set);
+    if (!woken) return WatchEnd{kExitUsage, woken.error()};
+    if (woken->output_closed) end_on_closed_pipe();
+    if (woken->keys)
       if (Step end = read_keys()) return end;
-    if (!(fds[1].revents & POLLIN)) return {};
-    signalfd_siginfo info{};
-    if (::read(signal_fd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGWINCH)
-      return show();
-    return WatchEnd{kExitSuccess, {}};
+    if (woken->stop) return WatchEnd{kExitSuccess, {}};
+    if (woken->resized) return show();
+    return {};
   }
 
-  // q (or Q) ends the watch as Ctrl-C does; the arrows, j and k, the paging keys, space and b,
-  // g and G scroll the view's rows; other keys do nothing.
+  // q (or Q) ends the watch as Ctrl-C does; the other keys of the view scroll its rows.
   Step read_keys() {
     char typed[64];
     const ssize_t n = ::read(STDIN_FILENO, typed, sizeof typed);
@@ -372,29 +239,9 @@ class Watch {
       return {};
     }
     const std::size_t before = skip_;
-    for (const Key key : keys_in(std::string_view(typed, static_cast<std::size_t>(n)))) {
-      switch (key) {
-        case Key::quit:
-          return WatchEnd{kExitSuccess, {}};
-        case Key::up:
-          skip_ = skip_ > 0 ? skip_ - 1 : 0;
-          break;
-        case Key::down:
-          ++skip_;
-          break;
-        case Key::page_up:
-          skip_ = skip_ > page_ ? skip_ - page_ : 0;
-          break;
-        case Key::page_down:
-          skip_ += page_;
-          break;
-        case Key::home:
-          skip_ = 0;
-          break;
-        case Key::end:
-          skip_ = kAll / 2;
-          break;
-      }
+    for (const ViewKey key : view_keys(std::string_view(typed, static_cast<std::size_t>(n)))) {
+      if (key == ViewKey::quit) return WatchEnd{kExitSuccess, {}};
+      skip_ = scrolled(skip_, page_, key);
     }
     if (options_.view && skip_ != before) return show();
     return {};
@@ -408,7 +255,7 @@ class Watch {
     const auto warning = notifier_->take_warning();
     if (!warning) return false;
     if (!options_.view) {
-      report(kVerb, *warning);
+      report(kCommand, *warning);
       return false;
     }
     notice_ = *warning;
@@ -420,8 +267,8 @@ class Watch {
   int finish(const WatchEnd& end) {
     screen_.reset();
     keys_.reset();
-    for (const std::string& warning : deferred_) report(kVerb, warning);
-    if (!end.error.empty()) report(kVerb, end.error);
+    for (const std::string& warning : deferred_) report(kCommand, warning);
+    if (!end.error.empty()) report(kCommand, end.error);
     return end.status;
   }
 
@@ -461,19 +308,19 @@ std::string watch_help() {
 
 int run_watch(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, true);
-  if (const auto done = usage_or_help(arguments, kVerb, watch_help)) return *done;
+  if (const auto done = usage_or_help(arguments, kCommand, watch_help)) return *done;
   if (arguments->quiet && !arguments->notify)
-    return usage_error(kVerb, tr("--quiet is for --notify: without it there is nothing to do"));
+    return usage_error(kCommand, tr("--quiet is for --notify: without it there is nothing to do"));
   const WatchOptions options = watch_options(*arguments);
-  const auto signal_fd = watch_signals(options.view);
-  if (!signal_fd) {
-    report(kVerb, signal_fd.error());
+  const auto signals = WatchSignals::block(options.view);
+  if (!signals) {
+    report(kCommand, signals.error());
     return kExitUsage;
   }
-  const BusPtr bus = connect_or_report(kVerb);
+  const BusPtr bus = connect_or_report(kCommand);
   if (!bus) return kExitFailed;
   Watch watch(bus.get(), options);
-  return watch.run(*signal_fd);
+  return watch.run(*signals);
 }
 
 }  // namespace kestrand::ctl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "client/service_reply.h"
 #include "client/shown_text.h"
 #include "ctl/chart.h"
+#include "ctl/commands.h"
 #include "ctl/counts_wait.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
@@ -16,12 +18,11 @@
 #include "ctl/session.h"
 #include "ctl/table.h"
 #include "ctl/terminal.h"
-#include "ctl/verbs.h"
 
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kVerb = "counts";
+constexpr std::string_view kCommand = "counts";
 
 // Lines of the screen besides the candidates and "… N more": the chart's heading and summary,
 // and the shell's prompt after them.
@@ -53,12 +54,12 @@ std::string counts_help() {
 
 int run_counts(std::span<const std::string_view> args) {
   const auto arguments = read_bus_arguments(args, false);
-  if (const auto done = usage_or_help(arguments, kVerb, counts_help)) return *done;
-  const BusPtr bus = connect_or_report(kVerb);
+  if (const auto done = usage_or_help(arguments, kCommand, counts_help)) return *done;
+  const BusPtr bus = connect_or_report(kCommand);
   if (!bus) return kExitFailed;
   auto followed = FollowedService::follow(bus.get());
   if (!followed) {
-    report(kVerb, followed.error());
+    report(kCommand, followed.error());
     return kExitFailed;
   }
   const bool chart = !arguments->json && isatty(STDOUT_FILENO);
@@ -73,16 +74,16 @@ int run_counts(std::span<const std::string_view> args) {
       const std::string line = fill(tr("{1}…"), {sentence});
       const std::string cut =
           client::truncated(client::shown_text(line), size.columns > 1 ? size.columns - 1 : 1).text;
-      waiting_shown = write_output(kVerb, cut);
+      waiting_shown = write_output(kCommand, cut);
     } else if (isatty(STDERR_FILENO)) {
-      report(kVerb, fill(tr("{1}; waiting for it, at most {2} seconds"),
-                         {sentence, std::to_string(kFirstTableWait.count())}));
+      report(kCommand, fill(tr("{1}; waiting for it, at most {2} seconds"),
+                            {sentence, std::to_string(kFirstTableWait.count())}));
     }
   };
   const auto table = first_table(**followed, kFirstTableWait, say_waiting);
-  if (waiting_shown && !write_output(kVerb, kEraseLine)) return kExitUsage;
+  if (waiting_shown && !write_output(kCommand, kEraseLine)) return kExitUsage;
   if (!table) {
-    report(kVerb, table.error().line);
+    report(kCommand, table.error().line);
     return table.error().status;
   }
   const CountsMap& counts = **table;
@@ -92,7 +93,7 @@ int run_counts(std::span<const std::string_view> args) {
   if (!chart) {
     const std::string lines = arguments->json ? format_table(counts, true, top)
                                               : format_table(counts, false, top, colour);
-    return write_output(kVerb, lines) ? kExitSuccess : kExitUsage;
+    return write_output(kCommand, lines) ? kExitSuccess : kExitUsage;
   }
 
   // The first screen tells the story: the leaders, the 500 line and how many reached it. With
@@ -103,7 +104,7 @@ int run_counts(std::span<const std::string_view> args) {
   std::string drawn;
   for (const std::string& line : chart_lines(client::table_rows(counts), style))
     drawn += line + '\n';
-  return write_output(kVerb, drawn) ? kExitSuccess : kExitUsage;
+  return write_output(kCommand, drawn) ? kExitSuccess : kExitUsage;
 }
 
 }  // namespace kestrand::ctl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of kestrandctl. Each run_* takes the arguments after the command's name and
 // returns the exit status (reporting.h: 0 success, 1 the job failed, 2 a usage or I/O error, and
 // for status 3: the service is not running);

@@ -1,19 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <string>
 #include <string_view>
 
 #include "client/feed_file.h"
 #include "counts/counts_map.h"
+#include "ctl/commands.h"
 #include "ctl/help_text.h"
 #include "ctl/messages.h"
 #include "ctl/options.h"
 #include "ctl/reporting.h"
 #include "ctl/table.h"
-#include "ctl/verbs.h"
 
 namespace kestrand::ctl {
 namespace {
 
-constexpr std::string_view kVerb = "parse";
+constexpr std::string_view kCommand = "parse";
 
 }  // namespace
 
@@ -34,18 +35,19 @@ std::string parse_help() {
 
 int run_parse(std::span<const std::string_view> args) {
   const auto arguments = read_feed_arguments(args);
-  if (const auto done = usage_or_help(arguments, kVerb, parse_help)) return *done;
+  if (const auto done = usage_or_help(arguments, kCommand, parse_help)) return *done;
   if (arguments->files.empty())
-    return usage_error(kVerb, tr("missing FILE (- for standard input)"));
+    return usage_error(kCommand, tr("missing FILE (- for standard input)"));
   if (arguments->files.size() > 1)
     return usage_error(
-        kVerb, fill(tr("one FILE only, not {1}"), {std::to_string(arguments->files.size())}));
+        kCommand, fill(tr("one FILE only, not {1}"), {std::to_string(arguments->files.size())}));
 
   const std::string_view file = arguments->files.front();
   const auto records = client::read_feed_file(file, arguments->content_type);
-  if (!records) return report_feed_error(kVerb, file, records.error());
-  return write_output(kVerb, format_table(build_counts(*records), arguments->json)) ? kExitSuccess
-                                                                                    : kExitUsage;
+  if (!records) return report_feed_error(kCommand, file, records.error());
+  return write_output(kCommand, format_table(build_counts(*records), arguments->json))
+             ? kExitSuccess
+             : kExitUsage;
 }
 
 }  // namespace kestrand::ctl

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/ranking.h"
+#include "client/utf8_locale.h"
 #include "text/utf8.h"
 
 namespace kestrand::client {
@@ -34,14 +35,6 @@ bool is_combining_mark(char32_t c) {
   return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
          (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
          (c >= 0xFE20 && c <= 0xFE2F);
-}
-
-locale_t utf8_ctype() {
-  static const locale_t locale = [] {
-    locale_t found = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return found != locale_t{} ? found : newlocale(LC_CTYPE_MASK, "C.utf8", locale_t{});
-  }();
-  return locale;
 }
 
 char32_t lower(char32_t c) {

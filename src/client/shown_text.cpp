@@ -4,23 +4,15 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include "client/utf8_locale.h"
 #include "text/escape.h"
 #include "text/utf8.h"
 
 namespace kestrand::client {
 namespace {
 
-// The names are UTF-8 whatever the user's locale, so they are measured in C.UTF-8, installed for
-// the calling thread only and for the duration of one wcwidth call.
-locale_t utf8_ctype() {
-  static const locale_t locale = [] {
-    locale_t found = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return found != locale_t{} ? found : newlocale(LC_CTYPE_MASK, "C.utf8", locale_t{});
-  }();
-  return locale;
-}
-
-// Columns of one code point; -1 for one that a terminal does not print.
+// Columns of one code point; -1 for one that a terminal does not print. Names are UTF-8 whatever
+// the user's locale: C.UTF-8 is installed for the calling thread and this one wcwidth call.
 int code_point_width(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c != 0x7f ? 1 : -1;
   const locale_t locale = utf8_ctype();

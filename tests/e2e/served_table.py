@@ -42,7 +42,15 @@ class ServedTable:
         self.server.enqueue(Response(200, [("Last-Modified", "Mon, 07 Mar 2022 10:00:00 GMT")],
                                      body))
         self.service = Service([str(KESTRAND)], self.env)
-        self.service.wait_for_line("stdout", r"^Updated !$", timeout=30)
+        try:
+            self.service.wait_for_line("stdout", r"^Updated !$", timeout=30)
+        except TimeoutError as error:
+            # What the server saw tells a connection that failed from a response that did.
+            raise TimeoutError(
+                f"{error}; the server: {self.server.connections} connection(s), "
+                f"{self.server.handshake_failures} failed handshake(s), requests "
+                f"{self.server.request_lines()}, {self.server.pending()} response(s) unsent"
+            ) from None
 
     def stop(self) -> None:
         if self.service is not None:

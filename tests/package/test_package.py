@@ -124,8 +124,9 @@ def test_the_window_is_found_by_the_desktop(each_unpacked):
     assert validated.returncode == 0, validated.stdout
     assert not re.search(r"^[EW]: ", validated.stdout, re.MULTILINE), validated.stdout
     activation = (root / "usr/share/dbus-1/services/org.brevink.Kestrand.service").read_text()
-    assert activation == ("[D-BUS Service]\nName=org.brevink.Kestrand\n"
-                          "Exec=/usr/bin/kestrand-gtk --gapplication-service\n")
+    assert [line for line in activation.splitlines() if not line.startswith("#")] == [
+        "[D-BUS Service]", "Name=org.brevink.Kestrand",
+        "Exec=/usr/bin/kestrand-gtk --gapplication-service"]
     assert (root / "usr/share/gnome-shell/search-providers/"
             "org.brevink.Kestrand.search-provider.ini").exists()
     # The icon the desktop entry names is the service's package's, which the window depends on.

@@ -24,7 +24,8 @@ def test_tree_agrees_on_one_version():
     changelog = (SOURCE_DIR / "debian/changelog").read_text()
     assert changelog.startswith(f"kestrand ({VERSION}) ")
     for page in (SOURCE_DIR / "data").glob("*.1"):
-        assert f'"kestrand {VERSION}"' in page.read_text().splitlines()[0], page
+        title = [line for line in page.read_text().splitlines() if line.startswith(".TH ")]
+        assert len(title) == 1 and f'"kestrand {VERSION}"' in title[0], page
 
 
 def package_changed(tmp_path: Path, path: str, old: str, new: str

@@ -16,6 +16,7 @@
 
 #include "../tests/support/feed_fixture.h"
 #include "counts/counts_map.h"
+#include "feed/feed_body.h"
 #include "feed/parse_feed.h"
 
 namespace {
@@ -118,6 +119,25 @@ void kestrand_reader(benchmark::State& state) {
       records ? static_cast<double>(list_bytes - field_bytes) / static_cast<double>(records) : 0;
 }
 
+// The way a download reads it (FeedBody): the bytes in pieces of 16 KiB, as libcurl hands them,
+// decoded on the giving thread and read on a thread of its own beside it, the size announced.
+void kestrand_feed_body(benchmark::State& state) {
+  const std::string& text = input(static_cast<int>(state.range(0)));
+  constexpr std::size_t kPiece = std::size_t{16} << 10;
+  for (auto _ : state) {
+    kestrand::FeedBody body(std::nullopt, text.size());
+    for (std::size_t at = 0; at < text.size(); at += kPiece)
+      body.take(std::string_view(text).substr(at, kPiece));
+    auto list = std::move(body).finish();
+    if (!list) {
+      state.SkipWithError(to_string(list.error()).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 struct OwnedSignature {
   std::string Civilite, Nom, Prenom, Mandat, Circonscription, Departement, Candidat,
       DatePublication;
@@ -172,6 +192,12 @@ void simdjson_ondemand(benchmark::State& state) {
 }
 
 BENCHMARK(kestrand_reader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(kestrand_feed_body)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 BENCHMARK(simdjson_ondemand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Keeps each run's throughput so that the ratios can be printed at the end.

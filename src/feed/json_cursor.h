@@ -134,29 +134,33 @@ class JsonCursor {
   // them.
   template <bool Store>
   static const char* plain_run(const char* p, const char* end, [[maybe_unused]] char*& w) {
+    // Through a local: a store of text through `w` may alias `w` itself, which would keep it in
+    // memory across the loop.
+    [[maybe_unused]] char* out = w;
 #ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i control_max = _mm_set1_epi8(0x1f);
     while (end - p >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if constexpr (Store) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      if constexpr (Store) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       const __m128i hits =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                        _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
       if (mask != 0) {
         const int at = std::countr_zero(mask);
-        if constexpr (Store) w += at;
+        if constexpr (Store) w = out + at;
         return p + at;
       }
       p += 16;
-      if constexpr (Store) w += 16;
+      if constexpr (Store) out += 16;
     }
 #endif
     for (; p != end && !is_special(*p); ++p) {
-      if constexpr (Store) *w++ = *p;
+      if constexpr (Store) *out++ = *p;
     }
+    if constexpr (Store) w = out;
     if (p == end) fail(end, "EOF while parsing a string");
     return p;
   }

@@ -98,10 +98,15 @@ class FeedReader::Reader : JsonCursor {
 
   // Room for the field text of the first pieces when the text's size is not known.
   static constexpr std::size_t kFirstText = std::size_t{64} << 10;
+  // A piece that is not the last is read up to the first record that starts less than this far
+  // before its end: the rest waits for the next piece. Records are a few hundred bytes, so a
+  // record rarely runs into the end of a piece, where the read stops by a failure, which costs
+  // far more than reading the bytes twice.
+  static constexpr std::ptrdiff_t kRecordRoom = 4096;
   // A carried tail is read again once this many bytes have come after it (or twice as many as the
-  // last try had): a record usually ends within them, and a long one costs a bounded number of
-  // tries, each twice as long as the last.
-  static constexpr std::size_t kStitch = 1024;
+  // last try had): enough for the records that start within kStitch of its start, and a long one
+  // costs a bounded number of tries, each twice as long as the last.
+  static constexpr std::size_t kStitch = 1024 + kRecordRoom;
   // A failure at most this far before the end of a piece that is not the last may depend on what
   // comes next (a number that goes on); it is tried again with more text. Every other failure
   // depends only on bytes at or before it.
@@ -179,6 +184,13 @@ class FeedReader::Reader : JsonCursor {
     return false;
   }
 
+  // At the start of a record, with the mark there: whether to read it now (false: the read stops,
+  // to go on with the next piece).
+  bool room_for_record() {
+    save();
+    return last_ || end_ - p_ >= kRecordRoom;
+  }
+
   void steps() {
     for (;;) {
       save();
@@ -208,7 +220,7 @@ class FeedReader::Reader : JsonCursor {
             stage_ = Stage::closed;
             break;
           }
-          save();
+          if (!room_for_record()) return;
           record();
           stage_ = Stage::after_record;
           break;
@@ -230,7 +242,7 @@ class FeedReader::Reader : JsonCursor {
           if (!more()) return;
           if (p_ == end_) fail(end_, "EOF while parsing a value");
           if (*p_ == ']') fail(p_, "trailing comma");
-          save();
+          if (!room_for_record()) return;
           record();
           stage_ = Stage::after_record;
           break;

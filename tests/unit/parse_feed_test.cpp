@@ -227,6 +227,35 @@ TEST(ParseFeed, FailureInTheLastOfManyRecordsReturnsOnlyTheError) {
   }
 }
 
+TEST(ParseFeed, RecordsLongerThanAPieceReadAsWhole) {
+  // A piece is read up to the records that start well before its end; longer records run into it
+  // and are read again with the next piece. Names of every length around that room, then a broken
+  // record, read in pieces of every size around it.
+  std::string text = "[";
+  std::vector<std::string> names;
+  for (const std::size_t length : {10u, 3000u, 4095u, 4096u, 5000u, 20000u, 70000u, 10u}) {
+    names.push_back(std::string(length, 'x') + "é");
+    text += R"({"Civilite":"M.","Nom":")" + std::string(length, 'x') +
+            R"(\u00e9","Prenom":"J",)"
+            R"("Mandat":"Maire","Circonscription":"C","Departement":"D","Candidat":"X",)"
+            R"("DatePublication":"01/02/2022"},)"
+            "\n";
+  }
+  const std::string good = text.substr(0, text.size() - 2) + "]";
+  const std::string broken = text + R"({"Nom":")" + std::string(6000, 'y') + R"("}])";
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{4095}, std::size_t{4096},
+                                 std::size_t{4097}, std::size_t{16} << 10, kWhole}) {
+    SCOPED_TRACE(size);
+    const auto list = read(good, size);
+    ASSERT_TRUE(list.has_value()) << to_string(list.error());
+    ASSERT_EQ(list->size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ((*list)[i].Nom, names[i]);
+    const auto refused = read(broken, size);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), (ReadError{"missing field `Civilite`", 9, 6010}));
+  }
+}
+
 TEST(ParseFeed, SkipsUnknownValuesNestedTenMillionDeep) {
   for (const std::size_t size : kPieceSizes) {
     // Tiny pieces of twenty million bytes take half a minute under the sanitizers: they get a

@@ -69,7 +69,13 @@ class Listener:
             try:
                 sock, _ = self._listener.accept()
             except OSError:
-                return
+                if self._closing.is_set():
+                    return
+                # A connection that its peer gave up before it was taken (ECONNABORTED), or a
+                # moment without a free descriptor: the listener goes on, or every later client
+                # would wait unanswered until its own timeout.
+                self._closing.wait(0.01)
+                continue
             threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
 
     def _serve(self, sock: socket.socket) -> None:

@@ -104,8 +104,8 @@ class FeedReader::Reader : JsonCursor {
   // far more than reading the bytes twice.
   static constexpr std::ptrdiff_t kRecordRoom = 4096;
   // A carried tail is read again once this many bytes have come after it (or twice as many as the
-  // last try had): enough for the records that start within kStitch of its start, and a long one
-  // costs a bounded number of tries, each twice as long as the last.
+  // last try had): more than kRecordRoom, so that the read goes on past the tail into the piece,
+  // and a long record costs a bounded number of tries, each twice as long as the last.
   static constexpr std::size_t kStitch = 1024 + kRecordRoom;
   // A failure at most this far before the end of a piece that is not the last may depend on what
   // comes next (a number that goes on); it is tried again with more text. Every other failure
